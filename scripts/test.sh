@@ -27,13 +27,23 @@ trap cleanup EXIT
 # shellcheck disable=SC1091
 source <(scripts/test-services.sh start "$services")
 
+# The TDS tier runs against the server of SQL Server's protocol that these variables name.
+tier=()
+if [ -z "${ORVEL_TDS_SERVER:-}" ] || [ -z "${ORVEL_TDS_PORT:-}" ] || [ -z "${ORVEL_TDS_LOGIN:-}" ] ||
+    [ -z "${ORVEL_TDS_PASSWORD:-}" ]; then
+    echo "== TDS tier SKIPPED: set ORVEL_TDS_SERVER, ORVEL_TDS_PORT, ORVEL_TDS_LOGIN and ORVEL_TDS_PASSWORD to run it"
+    tier=(-LE tds)
+else
+    echo "== TDS tier against $ORVEL_TDS_SERVER, port $ORVEL_TDS_PORT, login $ORVEL_TDS_LOGIN"
+fi
+
 status=0
 echo "== Tests"
-ctest --test-dir build/test --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build/test --output-on-failure -j "$jobs" "${tier[@]}" || status=1
 
 echo "== Tests with sanitizers"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j "$jobs" || status=1
+    ctest --test-dir build/sanitize --output-on-failure -j "$jobs" "${tier[@]}" || status=1
 
 cd "$root"
 if [ "$status" -eq 0 ]; then echo "All tests passed."; else echo "Some tests failed."; fi

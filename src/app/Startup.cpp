@@ -6,6 +6,7 @@
 #include "app/TApplication.h"
 #include "app/TForORVELMain.h"
 #include "app/Tools.h"
+#include "app/WaitIndicator.h"
 #include "config/cConfiguration.h"
 #include "database/TModule.h"
 #include "errors/Exceptions.h"
@@ -48,6 +49,7 @@ int RunApplication(int argc, char *argv[])
     // until the windows are gone.
     auto dataModule = std::make_unique<TModule>();
     Module = dataModule.get();
+    TModule::SetWaitHandlers(&WaitIndicator::Begin, &WaitIndicator::End);
 
     int status = 0;
     {
@@ -65,6 +67,7 @@ int RunApplication(int argc, char *argv[])
     AppConfiguration = nullptr;
     configuration.reset();
     ReleaseApplicationTexts();
+    TModule::SetWaitHandlers({}, {});
     dataModule.reset();
     return status;
 }

@@ -129,6 +129,16 @@ bool IsAsWritten(const pugi::xml_node &configuration, const pugi::xml_node &tabl
     return true;
 }
 
+constexpr const char *ProgramElement = "orvel";
+constexpr const char *CheckCertificateAttribute = "check-server-certificate";
+
+bool IsYes(const char *value)
+{
+    const QString text = Text(value).trimmed().toLower();
+    return text == QLatin1String("yes") || text == QLatin1String("true") ||
+           text == QLatin1String("1");
+}
+
 QString Position(const QByteArray &bytes, ptrdiff_t offset)
 {
     const QByteArray before = bytes.left(qsizetype(offset));
@@ -186,6 +196,7 @@ void cConfiguration::Read()
     m_documentTables.reset();
     FConnection = rConnection();
     FAppearence = rAppearence();
+    FSettings = rProgramSettings();
     FTables.clear();
     m_parameters->Clear();
     FConnection.parameters = m_parameters.get();
@@ -202,6 +213,9 @@ void cConfiguration::Read()
 
     if (const pugi::xml_node appearence = configuration.child("appearence"))
         FAppearence.skin = Text(appearence.attribute("skin").value());
+
+    if (const pugi::xml_node own = configuration.child(ProgramElement))
+        FSettings.checkServerCertificate = IsYes(own.attribute(CheckCertificateAttribute).value());
 
     const pugi::xml_node tables = configuration.child("tables");
     if (!tables)
@@ -243,6 +257,19 @@ void cConfiguration::Write()
 
     SetAttribute(ChildOrAppend(configuration, "appearence"), QStringLiteral("skin"),
                  FAppearence.skin);
+
+    // Only a file that holds a setting of its own gets the element, so that a file written with
+    // the defaults stays as it always was.
+    pugi::xml_node own = configuration.child(ProgramElement);
+    if (!own && !(FSettings == rProgramSettings())) {
+        const pugi::xml_node tables = configuration.child("tables");
+        own = tables ? configuration.insert_child_before(ProgramElement, tables)
+                     : configuration.append_child(ProgramElement);
+    }
+    if (own && (own.attribute(CheckCertificateAttribute) || FSettings.checkServerCertificate))
+        SetAttribute(own, QLatin1String(CheckCertificateAttribute),
+                     FSettings.checkServerCertificate ? QStringLiteral("yes")
+                                                      : QStringLiteral("no"));
 
     // Rebuilding would give the very element the document holds already when it was written
     // from these same values; a large table list then costs nothing to keep.

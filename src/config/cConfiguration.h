@@ -36,6 +36,15 @@ struct rAppearence {
     QString skin;
 };
 
+// The program's own settings beyond the connection, the look and the tables, kept in the
+// element "orvel"; a file without it has the defaults.
+struct rProgramSettings {
+    // Check the server's certificate on encrypted connections (attribute
+    // "check-server-certificate"); by default it is trusted.
+    bool checkServerCertificate = false;
+    bool operator==(const rProgramSettings &) const = default;
+};
+
 class cConfiguration
 {
 public:
@@ -59,6 +68,7 @@ public:
     QString FFileName;
     rConnection FConnection;
     rAppearence FAppearence;
+    rProgramSettings FSettings;
     tTableNames FTables;
     QString Fbackup_path;
 

@@ -243,7 +243,7 @@ namespace
 {
 // The registry is read only when a string has to be translated.
 QString Translate(const QString &connectionString,
-                  const std::function<QStringList()> &installedDrivers)
+                  const std::function<QStringList()> &installedDrivers, const OdbcOptions &options)
 {
     for (const QString &key : OdbcKeys(connectionString))
         if (key == QLatin1String("driver") || key == QLatin1String("dsn") ||
@@ -302,6 +302,8 @@ QString Translate(const QString &connectionString,
         parts << Attribute(QStringLiteral("SERVER"), name);
         if (!address.port.isEmpty())
             parts << Attribute(QStringLiteral("PORT"), address.port);
+        else if (address.instance.isEmpty())
+            parts << QStringLiteral("PORT=1433");
     }
     if (database && !database->isEmpty())
         parts << Attribute(QStringLiteral("DATABASE"), *database);
@@ -313,21 +315,26 @@ QString Translate(const QString &connectionString,
         if (password)
             parts << Attribute(QStringLiteral("PWD"), *password);
     }
-    // The OLE DB provider never encrypted unless asked to; Microsoft's driver 18 would by default
-    // and then refuse the self-signed certificate that a default SQL Server installation has.
-    if (microsoftVersion >= 18)
-        parts << QStringLiteral("Encrypt=no");
+    // Driver 18 encrypts by default and checks the certificate, which a SQL Server installed with
+    // its defaults signs itself; the bulk copies follow the same rule.
+    if (microsoftVersion >= 18) {
+        parts << QStringLiteral("Encrypt=yes");
+        if (!options.checkServerCertificate)
+            parts << QStringLiteral("TrustServerCertificate=yes");
+    }
     return parts.join(QLatin1Char(';'));
 }
 
 } // namespace
 
-QString OdbcConnectionString(const QString &connectionString, const QStringList &installedDrivers)
+QString OdbcConnectionString(const QString &connectionString, const QStringList &installedDrivers,
+                             const OdbcOptions &options)
 {
-    return Translate(connectionString, [&installedDrivers] { return installedDrivers; });
+    return Translate(
+        connectionString, [&installedDrivers] { return installedDrivers; }, options);
 }
 
-QString OdbcConnectionString(const QString &connectionString)
+QString OdbcConnectionString(const QString &connectionString, const OdbcOptions &options)
 {
-    return Translate(connectionString, &InstalledOdbcDrivers);
+    return Translate(connectionString, &InstalledOdbcDrivers, options);
 }

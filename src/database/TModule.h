@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 
 class TModule : public QObject
 {
@@ -32,6 +33,13 @@ public:
     void DataModuleCreate();
     void appException(QObject *sender, const std::exception &error);
 
+    // How long a login may wait for the server's answer.
+    static const int LoginTimeoutSeconds;
+    // `begin` runs right before each call that waits for the server (opening the connection, a
+    // command, the table listing) and `end` right after it, so that the windows can repaint and
+    // show they are busy meanwhile.
+    static void SetWaitHandlers(std::function<void()> begin, std::function<void()> end);
+
     // The connection string last set on cnx_test, as given (before its translation for ODBC).
     const QString &ConnectionString() const;
     bool IsConnected() const;
@@ -42,6 +50,7 @@ private:
     void Open();
     // Sends one SQL text as a plain command; throws EDatabaseError with the server's message.
     void Execute(const QString &commandText);
+    class WaitScope;
 
     QString m_connectionString;
 };

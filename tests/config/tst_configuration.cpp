@@ -56,6 +56,8 @@ private Q_SLOTS:
     void rewriteKeepsTheFilePrivate();
     void changesAfterReadingAWrittenFileReachTheFile_data();
     void changesAfterReadingAWrittenFileReachTheFile();
+    void programSettingsLiveInTheirOwnElement_data();
+    void programSettingsLiveInTheirOwnElement();
 
 private:
     QString configPath() const { return m_dir->path() + QStringLiteral("/Saver.config"); }
@@ -498,6 +500,48 @@ void TestConfiguration::changesAfterReadingAWrittenFileReachTheFile()
     config.Read();
     QCOMPARE(config.FTables, expected);
     QCOMPARE(config.Fbackup_path, expectedPath);
+}
+
+void TestConfiguration::programSettingsLiveInTheirOwnElement_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<bool>("readAs");
+    QTest::addColumn<bool>("setTo");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("absent stays absent") << QByteArray() << false << false << QByteArray();
+    QTest::newRow("absent, then asked for")
+        << QByteArray() << false << true << QByteArray("<orvel check-server-certificate=\"yes\"/>");
+    QTest::newRow("yes read") << QByteArray("<orvel check-server-certificate=\"yes\"/>") << true
+                              << true << QByteArray("<orvel check-server-certificate=\"yes\"/>");
+    QTest::newRow("turned off keeps the element")
+        << QByteArray("<orvel check-server-certificate=\"true\"/>") << true << false
+        << QByteArray("<orvel check-server-certificate=\"no\"/>");
+    QTest::newRow("unknown attributes pass through")
+        << QByteArray("<orvel future=\"1\"/>") << false << false
+        << QByteArray("<orvel future=\"1\"/>");
+}
+
+void TestConfiguration::programSettingsLiveInTheirOwnElement()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(bool, readAs);
+    QFETCH(bool, setTo);
+    QFETCH(QByteArray, written);
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><configuration>"
+                            "<connection server=\"s\">x</connection><appearence skin=\"Luna\"/>";
+    const QByteArray tables = "<tables path=\"/b/\"><table tablename=\"a\" filename=\"a.dat\"/>"
+                              "</tables></configuration>";
+    WriteFile(configPath(), head + element + tables);
+    cConfiguration config(configPath());
+    config.Read();
+    QCOMPARE(config.FSettings.checkServerCertificate, readAs);
+    config.FSettings.checkServerCertificate = setTo;
+    config.Write();
+    // The element sits before the table list, so that a large list is still kept as it stands.
+    QCOMPARE(ReadFile(configPath()), head + written + tables);
+    cConfiguration again(configPath());
+    again.Read();
+    QCOMPARE(again.FSettings.checkServerCertificate, setTo);
 }
 
 QTEST_GUILESS_MAIN(TestConfiguration)

@@ -24,6 +24,7 @@ struct FakeState {
     QStringList steps;
     OpenMode openMode = OpenMode::Opens;
     QString commandError;
+    QString refusal = "login refused by the server";
     QStringList tables;
     QStringList views;
 };
@@ -79,8 +80,7 @@ public:
         case OpenMode::FailsWithoutError:
             return false;
         case OpenMode::Refuses:
-            setLastError(
-                QSqlError(QString(), "login refused by the server", QSqlError::ConnectionError));
+            setLastError(QSqlError(QString(), State().refusal, QSqlError::ConnectionError));
             setOpenError(true);
             return false;
         }
@@ -123,6 +123,9 @@ private Q_SLOTS:
     void failedCommandLeavesTheConnectionOpenUntilTheNextOperation();
     void checkConnectionOpensAndClosesAndKeepsTheString();
     void listUserTablesReopensWithTheHeldStringAndStaysOpen();
+    void aTimeOutThatTheClientReportsIsNamed_data();
+    void aTimeOutThatTheClientReportsIsNamed();
+    void eachCallToTheServerIsAnnouncedAndEnded();
     void moduleInstallsTheHandlerAndClosesWhenDestroyed();
 
 private:
@@ -234,6 +237,45 @@ void TestModuleSteps::failedCommandLeavesTheConnectionOpenUntilTheNextOperation(
     QVERIFY(m_module->CheckConnection("DRIVER={Fake};DATABASE=Other"));
     QCOMPARE(State().steps.value(0), QString("close"));
     QVERIFY(!m_module->IsConnected());
+}
+
+void TestModuleSteps::aTimeOutThatTheClientReportsIsNamed_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("Microsoft's driver")
+        << "[Microsoft][ODBC Driver 18 for SQL Server]Login timeout expired" << true;
+    QTest::newRow("SQLSTATE") << "HYT00 no answer" << true;
+    QTest::newRow("timed out") << "Adaptive Server connection timed out" << true;
+    QTest::newRow("a refusal") << "Login failed for user 'sa'." << false;
+}
+
+void TestModuleSteps::aTimeOutThatTheClientReportsIsNamed()
+{
+    QFETCH(QString, refusal);
+    QFETCH(bool, named);
+    State().openMode = OpenMode::Refuses;
+    State().refusal = refusal;
+    try {
+        m_module->CheckConnection("DRIVER={Fake};X=1");
+        QFAIL("no exception");
+    } catch (const EDatabaseError &error) {
+        const QString expected =
+            named ? QString("The server did not answer within the login time-out (%1 seconds): %2")
+                        .arg(TModule::LoginTimeoutSeconds)
+                        .arg(refusal)
+                  : refusal;
+        QCOMPARE(error.message(), expected);
+    }
+}
+
+void TestModuleSteps::eachCallToTheServerIsAnnouncedAndEnded()
+{
+    TModule::SetWaitHandlers([] { State().steps << "wait"; }, [] { State().steps << "done"; });
+    QVERIFY(m_module->TruncateTable("dbo.Orders"));
+    TModule::SetWaitHandlers({}, {});
+    QCOMPARE(State().steps, QStringList({"close", "wait", "open " + Configured, "done", "wait",
+                                         "exec truncate table dbo.Orders", "done", "close"}));
 }
 
 void TestModuleSteps::checkConnectionOpensAndClosesAndKeepsTheString()

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void picksNewestMicrosoftDriverElseFreeTds();
     void translatesOleDbStringsForTheChosenDriver_data();
     void translatesOleDbStringsForTheChosenDriver();
+    void encryptsAndChecksTheCertificateOnlyWhenAsked_data();
+    void encryptsAndChecksTheCertificateOnlyWhenAsked();
     void letsOdbcAndProviderlessStringsThrough_data();
     void letsOdbcAndProviderlessStringsThrough();
     void refusesWhatItCannotServe_data();
@@ -64,8 +66,9 @@ void TestOdbcConnectionString::translatesOleDbStringsForTheChosenDriver_data()
     const QString integrated = "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security "
                                "Info=False;Initial Catalog=Stock;Data Source=%1";
 
-    QTest::newRow("FreeTDS host") << login.arg("alpha") << FreeTdsOnly
-                                  << "DRIVER={FreeTDS};SERVER=alpha;DATABASE=Stock;UID=sa;PWD=pw";
+    QTest::newRow("FreeTDS host")
+        << login.arg("alpha") << FreeTdsOnly
+        << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
     QTest::newRow("FreeTDS host,port")
         << login.arg("alpha,1433") << FreeTdsOnly
         << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
@@ -75,12 +78,13 @@ void TestOdbcConnectionString::translatesOleDbStringsForTheChosenDriver_data()
     QTest::newRow("FreeTDS .\\instance is this machine")
         << login.arg(".\\SQLEXPRESS") << FreeTdsOnly
         << "DRIVER={FreeTDS};SERVER=localhost\\SQLEXPRESS;DATABASE=Stock;UID=sa;PWD=pw";
-    QTest::newRow("FreeTDS (local)") << login.arg("(local)") << FreeTdsOnly
-                                     << "DRIVER={FreeTDS};SERVER=localhost;DATABASE=Stock;UID=sa;"
-                                        "PWD=pw";
+    QTest::newRow("FreeTDS (local)")
+        << login.arg("(local)") << FreeTdsOnly
+        << "DRIVER={FreeTDS};SERVER=localhost;PORT=1433;DATABASE=Stock;UID=sa;"
+           "PWD=pw";
     QTest::newRow("FreeTDS empty server is this machine")
         << login.arg("") << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=localhost;DATABASE=Stock;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};SERVER=localhost;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
     QTest::newRow("FreeTDS tcp: prefix and blanks")
         << login.arg(" tcp:alpha , 1500 ") << FreeTdsOnly
         << "DRIVER={FreeTDS};SERVER=alpha;PORT=1500;DATABASE=Stock;UID=sa;PWD=pw";
@@ -94,11 +98,11 @@ void TestOdbcConnectionString::translatesOleDbStringsForTheChosenDriver_data()
     QTest::newRow("Microsoft 18 host,port")
         << login.arg("alpha,1433") << Microsoft18
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=alpha,1433;DATABASE=Stock;UID=sa;"
-           "PWD=pw;Encrypt=no";
+           "PWD=pw;Encrypt=yes;TrustServerCertificate=yes";
     QTest::newRow("Microsoft 18 .\\instance")
         << login.arg(".\\SQLEXPRESS") << Microsoft18
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=localhost\\SQLEXPRESS;DATABASE=Stock;"
-           "UID=sa;PWD=pw;Encrypt=no";
+           "UID=sa;PWD=pw;Encrypt=yes;TrustServerCertificate=yes";
     QTest::newRow("Microsoft 17 integrated")
         << integrated.arg("alpha") << Microsoft17
         << "DRIVER={ODBC Driver 17 for SQL Server};SERVER=alpha;DATABASE=Stock;"
@@ -106,31 +110,31 @@ void TestOdbcConnectionString::translatesOleDbStringsForTheChosenDriver_data()
 
     QTest::newRow("keys in any case, order and spacing")
         << " data source = alpha ; USER ID=sa;provider=sqloledb;initial catalog=Stock;PASSWORD=pw"
-        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=alpha;DATABASE=Stock;UID=sa;PWD=pw";
+        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
     QTest::newRow("empty password stays, empty catalog goes")
         << "Provider=SQLOLEDB.1;Password=;User ID=sa;Initial Catalog=;Data Source=alpha"
-        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=alpha;UID=sa;PWD=";
+        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;UID=sa;PWD=";
     QTest::newRow("quoted OLE DB value may hold a semicolon")
         << "Provider=SQLOLEDB.1;Password=\"a;b\"\"c\";User ID='o''neil';Data Source=alpha"
-        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=alpha;UID=o'neil;PWD={a;b\"c}";
+        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;UID=o'neil;PWD={a;b\"c}";
     QTest::newRow("closing brace in a value")
         << "Provider=SQLOLEDB.1;Password=x}y;User ID=sa;Data Source=alpha" << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=alpha;UID=sa;PWD={x}}y}";
+        << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;UID=sa;PWD={x}}y}";
     QTest::newRow("the last of a repeated key wins")
         << "Provider=SQLOLEDB.1;Data Source=alpha;Server=beta;UID=sa;PWD=pw" << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=beta;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};SERVER=beta;PORT=1433;UID=sa;PWD=pw";
     QTest::newRow("integrated security drops login")
         << "Provider=SQLOLEDB.1;Integrated Security=SSPI;User ID=sa;Password=pw;Data Source=a"
-        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=a;Trusted_Connection=yes";
+        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=a;PORT=1433;Trusted_Connection=yes";
     QTest::newRow("integrated security false keeps login")
         << "Provider=SQLOLEDB.1;Integrated Security=False;User ID=sa;Password=pw;Data Source=a"
-        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=a;UID=sa;PWD=pw";
+        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=a;PORT=1433;UID=sa;PWD=pw";
     QTest::newRow("native client provider")
         << "Provider=SQLNCLI11;Data Source=a;User ID=sa;Password=pw" << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=a;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};SERVER=a;PORT=1433;UID=sa;PWD=pw";
     QTest::newRow("segment without equals is ignored")
         << "Provider=SQLOLEDB.1;junk;Data Source=a;;User ID=sa;Password=pw" << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=a;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};SERVER=a;PORT=1433;UID=sa;PWD=pw";
 }
 
 void TestOdbcConnectionString::translatesOleDbStringsForTheChosenDriver()
@@ -139,6 +143,38 @@ void TestOdbcConnectionString::translatesOleDbStringsForTheChosenDriver()
     QFETCH(QStringList, installed);
     QFETCH(QString, expected);
     QCOMPARE(OdbcConnectionString(oleDb, installed), expected);
+}
+
+void TestOdbcConnectionString::encryptsAndChecksTheCertificateOnlyWhenAsked_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<QString>("expected");
+    const QString base = "DRIVER={%1};SERVER=alpha,1433;UID=sa;PWD=pw";
+    const QString freeTds = "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;UID=sa;PWD=pw";
+    QTest::newRow("driver 18 trusts")
+        << Microsoft18 << false
+        << base.arg("ODBC Driver 18 for SQL Server") + ";Encrypt=yes;TrustServerCertificate=yes";
+    QTest::newRow("driver 18 checks")
+        << Microsoft18 << true << base.arg("ODBC Driver 18 for SQL Server") + ";Encrypt=yes";
+    QTest::newRow("driver 17 as before")
+        << Microsoft17 << false << base.arg("ODBC Driver 17 for SQL Server");
+    QTest::newRow("driver 17 checking")
+        << Microsoft17 << true << base.arg("ODBC Driver 17 for SQL Server");
+    QTest::newRow("FreeTDS as before") << FreeTdsOnly << true << freeTds;
+}
+
+void TestOdbcConnectionString::encryptsAndChecksTheCertificateOnlyWhenAsked()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(bool, check);
+    QFETCH(QString, expected);
+    OdbcOptions options;
+    options.checkServerCertificate = check;
+    QCOMPARE(
+        OdbcConnectionString("Provider=SQLOLEDB.1;Password=pw;User ID=sa;Data Source=alpha,1433",
+                             installed, options),
+        expected);
 }
 
 void TestOdbcConnectionString::letsOdbcAndProviderlessStringsThrough_data()

@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The database side against a real server of SQL Server's protocol, through the program's own
+// SQL-login template, its translation for FreeTDS, the data module and the real windows.
+#include "ConfigurationDialogFixture.h"
+#include "TdsTestServer.h"
+#include "TestSupport.h"
+
+#include "app/MessageBox.h"
+#include "app/TApplication.h"
+#include "app/TForORVELMain.h"
+#include "app/Tools.h"
+#include "app/WaitIndicator.h"
+#include "config/ConnectionTemplates.h"
+#include "config/cConfiguration.h"
+#include "config/cParameters.h"
+#include "database/TModule.h"
+#include "errors/Exceptions.h"
+#include "errors/TForAppException.h"
+#include "transfer/TforBackup.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ConfigurationDialogFixture;
+using TdsTestServer::ScratchDatabase;
+
+class TestTdsServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void checkReportsWhatTheServerSaid_data();
+    void checkReportsWhatTheServerSaid();
+    void aServerWithoutAPortIsReachedOnTheDefaultPort_data();
+    void aServerWithoutAPortIsReachedOnTheDefaultPort();
+    void importOfAllUserTablesKeepsSchemasAndSkipsTheCatalog();
+    void truncateTableEmptiesAPlainTable();
+    void truncateTableOfAReferencedTableRaisesTheServersRefusal();
+    void importWithTruncationStopsAtTheReferencedTable();
+    void eachDatabaseCallShowsTheBusyCursor();
+
+private:
+    void UseConfiguration(const QString &server, const QString &password);
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<ScratchDatabase> m_database;
+    std::unique_ptr<cConfiguration> m_configuration;
+    std::unique_ptr<TModule> m_module;
+    QString m_log;
+};
+
+void TestTdsServer::initTestCase()
+{
+    ORVEL_REQUIRE_TDS_SERVER();
+    QVERIFY(m_folder.isValid());
+    InitApplicationFolders(QStringLiteral("/opt/orvel/orvel-backup"), m_folder.path());
+    QVERIFY(QDir().mkpath(BackupPath));
+    m_log = m_folder.filePath(QStringLiteral("bcp.log"));
+    qputenv("FAKE_BCP_LOG", m_log.toLocal8Bit());
+    m_database = std::make_unique<ScratchDatabase>(QStringLiteral("orvel_tds"));
+    QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
+    QString error;
+    QVERIFY2(
+        TdsTestServer::Run(m_database->name(),
+                           {"create schema sales",
+                            "create table dbo.customers (id int primary key, name varchar(20))",
+                            "create table dbo.orders (id int primary key, customer int references "
+                            "dbo.customers (id))",
+                            "create table dbo.plain (x int)", "create table sales.regions (id int)",
+                            "create view dbo.customer_names as select name from dbo.customers",
+                            "create view sales.region_ids as select id from sales.regions"},
+                           &error),
+        qPrintable(error));
+}
+
+void TestTdsServer::init()
+{
+    QString error;
+    QVERIFY2(TdsTestServer::Run(m_database->name(),
+                                {"delete from dbo.orders", "delete from dbo.customers",
+                                 "delete from dbo.plain",
+                                 "insert into dbo.customers values (1, 'a'), (2, 'b')",
+                                 "insert into dbo.orders values (10, 1)",
+                                 "insert into dbo.plain values (1), (2), (3)"},
+                                &error),
+             qPrintable(error));
+    QFile::remove(m_log);
+    UseConfiguration(TdsTestServer::DataSource(), TdsTestServer::Password());
+    m_module = std::make_unique<TModule>();
+}
+
+void TestTdsServer::cleanup()
+{
+    MessageBox::resetSeam();
+    TModule::SetWaitHandlers({}, {});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_module.reset();
+    AppConfiguration = nullptr;
+    m_configuration.reset();
+    QCOMPARE(TestSupport::VisibleTopLevelCount(), 0);
+}
+
+// The configuration as the Configuration dialog saves it: the SQL-login template and its values.
+void TestTdsServer::UseConfiguration(const QString &server, const QString &password)
+{
+    AppConfiguration = nullptr;
+    m_configuration = std::make_unique<cConfiguration>(m_folder.filePath("test.config"));
+    m_configuration->Read();
+    SaveConnectionFields(m_configuration->FConnection,
+                         {server, m_database->name(), TdsTestServer::Login(), password});
+    m_configuration->Fbackup_path = BackupPath;
+    AppConfiguration = m_configuration.get();
+}
+
+void TestTdsServer::checkReportsWhatTheServerSaid_data()
+{
+    QTest::addColumn<bool>("rightPassword");
+    QTest::newRow("right password") << true;
+    QTest::newRow("wrong password") << false;
+}
+
+void TestTdsServer::checkReportsWhatTheServerSaid()
+{
+    QFETCH(bool, rightPassword);
+    MessageBox::setNextAnswers({MessageBox::Ok});
+    bool driven = false;
+    bool importEnabled = false;
+    RunDialog(
+        [&](TForConfiguration *dialog) {
+            dialog->edServer->setText(TdsTestServer::DataSource());
+            dialog->edCatalog->setText(m_database->name());
+            dialog->edUser->setText(TdsTestServer::Login());
+            dialog->edPassword->setText(rightPassword ? TdsTestServer::Password()
+                                                      : QStringLiteral("not-the-password"));
+            QTest::mouseClick(dialog->btnCheck, Qt::LeftButton);
+            importEnabled = dialog->spbImport->isEnabled();
+        },
+        &driven);
+    QVERIFY(driven);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    const MessageBox::Shown box = MessageBox::shown().first();
+    if (rightPassword) {
+        QCOMPARE(box.kind, MessageBox::Information);
+        QCOMPARE(box.text, QStringLiteral("Connection successfull"));
+        QVERIFY(importEnabled);
+    } else {
+        QCOMPARE(box.kind, MessageBox::Error);
+        QVERIFY2(box.text.startsWith(QStringLiteral("Connection error : ")), qPrintable(box.text));
+        // The server's own words follow, not only the program's.
+        QVERIFY2(box.text.size() > QStringLiteral("Connection error : ").size() + 10,
+                 qPrintable(box.text));
+        QVERIFY(!box.text.contains(QStringLiteral("not-the-password")));
+        QVERIFY(!importEnabled);
+    }
+}
+
+void TestTdsServer::aServerWithoutAPortIsReachedOnTheDefaultPort_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("address") << TdsTestServer::Server();
+    QTest::newRow("dot") << QStringLiteral(".");
+    QTest::newRow("(local)") << QStringLiteral("(local)");
+}
+
+void TestTdsServer::aServerWithoutAPortIsReachedOnTheDefaultPort()
+{
+    QFETCH(QString, server);
+    if (TdsTestServer::Port() != QLatin1String("1433"))
+        QSKIP("The server does not listen on the default port 1433.");
+    const bool local = TdsTestServer::Server() == QLatin1String("127.0.0.1") ||
+                       TdsTestServer::Server() == QLatin1String("localhost");
+    if (server != TdsTestServer::Server() && !local)
+        QSKIP("The server is not on this machine.");
+    QVERIFY(m_module->CheckConnection(CheckConnectionString(
+        {server, m_database->name(), TdsTestServer::Login(), TdsTestServer::Password()})));
+}
+
+void TestTdsServer::importOfAllUserTablesKeepsSchemasAndSkipsTheCatalog()
+{
+    MessageBox::setNextAnswers({MessageBox::Ok, MessageBox::Yes});
+    bool driven = false;
+    tTableNames imported;
+    RunDialog(
+        [&](TForConfiguration *dialog) {
+            dialog->edServer->setText(TdsTestServer::DataSource());
+            dialog->edCatalog->setText(m_database->name());
+            dialog->edUser->setText(TdsTestServer::Login());
+            dialog->edPassword->setText(TdsTestServer::Password());
+            QTest::mouseClick(dialog->btnCheck, Qt::LeftButton);
+            dialog->pgControl->setCurrentWidget(dialog->tbTables);
+            QTest::mouseClick(dialog->spbImport, Qt::LeftButton);
+            imported = dialog->GridEntries();
+        },
+        &driven);
+    QVERIFY(driven);
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("Connection successfull"));
+    QStringList names;
+    for (const rTableInformation &entry : imported) {
+        names << entry.tablename;
+        QCOMPARE(entry.filename, entry.tablename + QStringLiteral(".dat"));
+    }
+    QCOMPARE(names.size(), 6);
+    QStringList tables = names.mid(0, 4);
+    QStringList views = names.mid(4);
+    tables.sort();
+    views.sort();
+    QCOMPARE(tables, (QStringList{"customers", "orders", "plain", "sales.regions"}));
+    QCOMPARE(views, (QStringList{"customer_names", "sales.region_ids"}));
+}
+
+void TestTdsServer::truncateTableEmptiesAPlainTable()
+{
+    QVERIFY(m_module->TruncateTable(QStringLiteral("plain")));
+    QCOMPARE(TdsTestServer::RowCount(m_database->name(), "dbo.plain"), 0);
+    QVERIFY(!m_module->IsConnected());
+}
+
+void TestTdsServer::truncateTableOfAReferencedTableRaisesTheServersRefusal()
+{
+    try {
+        m_module->TruncateTable(QStringLiteral("customers"));
+        QFAIL("The server emptied a table that a foreign key references.");
+    } catch (const EDatabaseError &error) {
+        QVERIFY2(QString::fromUtf8(error.what())
+                     .contains(QStringLiteral("foreign key"), Qt::CaseInsensitive),
+                 error.what());
+    }
+    QCOMPARE(TdsTestServer::RowCount(m_database->name(), "dbo.customers"), 2);
+}
+
+void TestTdsServer::importWithTruncationStopsAtTheReferencedTable()
+{
+    for (const char *name : {"plain.bak", "customers.bak", "orders.bak"})
+        TestSupport::WriteFile(BackupPath + QLatin1String(name), "a row\n");
+    m_configuration->FTables = {{"plain", "", "plain.bak"},
+                                {"customers", "", "customers.bak"},
+                                {"orders", "", "orders.bak"}};
+
+    TForORVELMain window;
+    QString details;
+    QList<bool> complete;
+    TestSupport::OnNextModalOf<TforBackup>([&](TforBackup *form) {
+        TestSupport::OnNextModalOf<TForAppException>([&](TForAppException *shown) {
+            details = shown->mmDetails->toPlainText();
+            shown->reject();
+        });
+        MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::Yes, MessageBox::Yes});
+        form->btnAction->click();
+        for (const rInfoCheck &row : form->InfosCheck())
+            complete.append(row.Complete);
+    });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_I);
+
+    QVERIFY2(details.contains(QStringLiteral("4712")) ||
+                 details.contains(QStringLiteral("foreign key"), Qt::CaseInsensitive),
+             qPrintable(details));
+    QCOMPARE(TdsTestServer::RowCount(m_database->name(), "dbo.plain"), 0);
+    QCOMPARE(TdsTestServer::RowCount(m_database->name(), "dbo.customers"), 2);
+    QCOMPARE(TdsTestServer::RowCount(m_database->name(), "dbo.orders"), 1);
+    QCOMPARE(complete, (QList<bool>{true, false, false}));
+    // Only the first table reached bcp.
+    const QList<QJsonObject> runs = TestSupport::BcpLogLines(m_log);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(TestSupport::BcpArguments(runs.first()).value(0), QStringLiteral("plain"));
+    MessageBox::setNextAnswers({MessageBox::Yes});
+    window.close();
+}
+
+void TestTdsServer::eachDatabaseCallShowsTheBusyCursor()
+{
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QList<Qt::CursorShape> shapes;
+    TModule::SetWaitHandlers(
+        [&shapes] {
+            WaitIndicator::Begin();
+            shapes << (QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                                      : Qt::ArrowCursor);
+        },
+        [] { WaitIndicator::End(); });
+    QVERIFY(m_module->TruncateTable(QStringLiteral("plain")));
+    QStringList names;
+    m_module->ListUserTables(names);
+    QVERIFY(!names.isEmpty());
+    // Opening and the command; opening and the listing.
+    QCOMPARE(shapes, (QList<Qt::CursorShape>{Qt::WaitCursor, Qt::WaitCursor, Qt::WaitCursor,
+                                             Qt::WaitCursor}));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    TestTdsServer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_tdsserver.moc"
