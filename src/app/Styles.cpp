@@ -8,8 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QToolTip>
 #include <QWidget>
 
@@ -143,12 +147,68 @@ std::optional<QColor> ColourOf(const QJsonObject &object, const char *key)
     return colour;
 }
 
-void Apply(const QString &styleName, const QPalette &palette, const QPalette &toolTipPalette,
+// The base style of a carried look, with check boxes drawn in the look's text colours: the base
+// style outlines an empty box in a shade of the window colour, which vanishes on a dark base, and
+// fills it with the base colour, which on a highlighted row reads as a tick.
+class TCarriedLookStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QPalette::ColorGroup group =
+            option->state & State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        // In a grid the box is filled like a field; on a highlighted row and on a window it is
+        // drawn open, in the colour of the text around it.
+        const bool inGrid = element == PE_IndicatorItemViewItemCheck;
+        const bool highlighted = inGrid && (option->state & State_Selected);
+        const QPalette::ColorRole inkRole = highlighted ? QPalette::HighlightedText
+                                            : inGrid    ? QPalette::Text
+                                                        : QPalette::WindowText;
+        const QColor ink = option->palette.color(group, inkRole);
+        const QBrush fill = inGrid && !highlighted ? option->palette.brush(group, QPalette::Base)
+                                                   : QBrush(Qt::NoBrush);
+        const int side = std::min(option->rect.width(), option->rect.height());
+        QRect pixels(0, 0, side, side);
+        pixels.moveCenter(option->rect.center());
+        // Lines on pixel centres, so that the outline keeps its full colour.
+        const QRectF box = QRectF(pixels).adjusted(0.5, 0.5, -0.5, -0.5);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(ink, 1));
+        painter->setBrush(fill);
+        painter->drawRect(box);
+        const QRectF inner = box.adjusted(side * 0.22, side * 0.22, -side * 0.22, -side * 0.22);
+        QPen mark(ink, std::max(1.5, side / 7.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter->setPen(mark);
+        if (option->state & State_On) {
+            QPainterPath tick;
+            tick.moveTo(inner.left(), inner.center().y());
+            tick.lineTo(inner.left() + inner.width() * 0.4, inner.bottom());
+            tick.lineTo(inner.right(), inner.top());
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(tick);
+        } else if (option->state & State_NoChange) {
+            painter->drawLine(QPointF(inner.left(), inner.center().y()),
+                              QPointF(inner.right(), inner.center().y()));
+        }
+        painter->restore();
+    }
+};
+
+void Apply(QStyle *style, const QPalette &palette, const QPalette &toolTipPalette,
            const QString &styleSheet)
 {
     // The old sheet goes first so that the new base style and palette are polished without it.
     qApp->setStyleSheet(QString());
-    QApplication::setStyle(QStyleFactory::create(styleName));
+    QApplication::setStyle(style);
     QApplication::setPalette(palette);
     QToolTip::setPalette(toolTipPalette);
     qApp->setStyleSheet(styleSheet);
@@ -260,7 +320,7 @@ bool Styles::TrySetStyle(const QString &name, bool showError)
 
     if (found == 0) {
         const SystemLook &look = systemLook();
-        Apply(look.styleName, look.palette, look.toolTipPalette, QString());
+        Apply(QStyleFactory::create(look.styleName), look.palette, look.toolTipPalette, QString());
         activeStyleName() = SystemStyleName;
         return true;
     }
@@ -274,7 +334,8 @@ bool Styles::TrySetStyle(const QString &name, bool showError)
                                         QStringLiteral("Close"));
         return false;
     }
-    Apply(style->baseStyle, style->palette, style->palette, SharedStyleSheet());
+    Apply(new TCarriedLookStyle(QStyleFactory::create(style->baseStyle)), style->palette,
+          style->palette, SharedStyleSheet());
     activeStyleName() = style->name;
     return true;
 }

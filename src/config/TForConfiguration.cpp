@@ -10,12 +10,15 @@
 #include "database/TModule.h"
 #include "errors/Exceptions.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -24,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -46,7 +50,10 @@ namespace
 const QString ImportHint = QStringLiteral("Check Database for active this option");
 const char *const TagProperty = "Tag";
 
-// The grid shows horizontal lines only.
+const int FileNameColumn = 2;
+
+// The grid shows horizontal lines only. A file name loses letters in its middle, so that its end
+// stays in sight, and a cell too small for its text shows the whole text as its tooltip.
 class RowLineDelegate : public QStyledItemDelegate
 {
 public:
@@ -59,6 +66,42 @@ public:
         painter->setPen(option.palette.color(QPalette::Mid));
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         painter->restore();
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        if (!IsCut(cell, view)) {
+            QToolTip::hideText();
+            event->ignore();
+            return false;
+        }
+        QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view,
+                           option.rect);
+        return true;
+    }
+
+    // Whether the cell shows less than its whole text.
+    static bool IsCut(const QStyleOptionViewItem &cell, const QWidget *view)
+    {
+        if (cell.text.contains(QChar::LineSeparator) || cell.text.contains(QLatin1Char('\n')))
+            return true;
+        const QStyle *style = view ? view->style() : QApplication::style();
+        const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+        // The item view keeps a margin on either side of the text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        return cell.fontMetrics.horizontalAdvance(cell.text) > room.width() - 2 * margin;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = index.column() == FileNameColumn ? Qt::ElideMiddle : Qt::ElideRight;
     }
 };
 
@@ -195,6 +238,7 @@ TForConfiguration::TForConfiguration(QWidget *parent) : QDialog(parent)
     toolLayout->setSpacing(2);
     for (QToolButton *button : {spbImport, spbAdd, spbUpdate, spbDelete}) {
         toolLayout->addWidget(button);
+        button->installEventFilter(this);
         connect(button, &QToolButton::clicked, this, &TForConfiguration::action_tables_click);
     }
     toolLayout->addStretch();
@@ -213,6 +257,11 @@ TForConfiguration::TForConfiguration(QWidget *parent) : QDialog(parent)
     sgTables->setColumnWidth(0, 127);
     sgTables->setColumnWidth(1, 209);
     sgTables->setColumnWidth(2, 245);
+    // The file names take the width that the window gains.
+    sgTables->horizontalHeader()->setStretchLastSection(true);
+    // Tab goes on to the next control instead of from cell to cell.
+    sgTables->setTabKeyNavigation(false);
+    sgTables->installEventFilter(this);
     sgTables->viewport()->installEventFilter(this);
     sgTables->horizontalHeader()->viewport()->installEventFilter(this);
     auto *tablesLayout = new QVBoxLayout(tbTables);
@@ -252,6 +301,13 @@ TForConfiguration::TForConfiguration(QWidget *parent) : QDialog(parent)
     connect(btnCheck, &QPushButton::clicked, this, &TForConfiguration::btnCheckClick);
     // Only a pick by the user applies a style; filling the list selects without applying.
     connect(cmbStyle, &QComboBox::activated, this, &TForConfiguration::cmbStyleChange);
+
+    // The page tabs, then each page's controls top to bottom, then Save and Cancel.
+    QWidget *const tabOrder[] = {edServer, edUser,    edPassword, edCatalog, btnCheck,
+                                 cmbStyle, spbImport, spbAdd,     spbUpdate, spbDelete,
+                                 sgTables, btnSave,   btnCancel};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     FormCreate();
     Styles::KeepFormFont(this);
@@ -370,6 +426,30 @@ void TForConfiguration::RunTableAction(int Tag)
 
 bool TForConfiguration::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (watched == sgTables && plain) {
+            // The keys of the table buttons: Insert adds, Delete deletes, Enter or F2 edits.
+            int tag = 0;
+            if (key->key() == Qt::Key_Insert)
+                tag = AddTable;
+            else if (key->key() == Qt::Key_Delete)
+                tag = DeleteTable;
+            else if (enter || key->key() == Qt::Key_F2)
+                tag = UpdateTable;
+            if (tag != 0) {
+                RunTableAction(tag);
+                return true;
+            }
+        }
+        // Enter on a table button presses it rather than the dialog's default button.
+        if (auto *button = qobject_cast<QToolButton *>(watched); button && enter && plain) {
+            button->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick &&
         (watched == sgTables->viewport() || watched == sgTables->horizontalHeader()->viewport())) {
         sgTablesDblClick();

@@ -120,6 +120,9 @@ QColor ErrorColour(const QColor &background)
     return background.lightness() < 128 ? QColor(255, 120, 120) : QColor(190, 0, 0);
 }
 
+// Between a cell's edge and its text.
+constexpr int CellMargin = 2;
+
 // 25 pictures a second: faster changes are lost on the eye.
 constexpr qint64 RefreshInterval = 40;
 
@@ -167,9 +170,14 @@ TforBackup::TforBackup(cTransferSteps &steps, QWidget *parent) : QDialog(parent)
     sgTables->setColumnCount(4);
     sgTables->setHorizontalHeaderLabels({QStringLiteral("Select"), QStringLiteral("Table Name"),
                                          QStringLiteral("File Name"), QStringLiteral("Complete")});
+    // Each column at least as wide as its header in the active look; the file path takes the
+    // width that the window gains, the Complete ticks stay at the right edge.
+    QHeaderView *header = sgTables->horizontalHeader();
     const int widths[] = {51, 274, 304, 64};
     for (int column = 0; column < 4; ++column)
-        sgTables->setColumnWidth(column, widths[column]);
+        sgTables->setColumnWidth(column, std::max(widths[column], header->sectionSizeHint(column)));
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setMinimumSectionSize(std::max(header->minimumSectionSize(), 40));
     sgTables->verticalHeader()->hide();
     sgTables->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgTables->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -292,7 +300,10 @@ void TforBackup::sgTablesDrawCell(QPainter *painter, const QStyleOptionViewItem 
         const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, widget);
         glyph.rect = QRect(0, 0, w, h);
         glyph.rect.moveCenter(option.rect.center());
-        glyph.state = (option.state & QStyle::State_Enabled) | QStyle::State_Enabled;
+        // The glyph knows whether it sits on a highlighted row, so that the look can draw it in
+        // that row's colours.
+        glyph.state = (option.state & (QStyle::State_Enabled | QStyle::State_Selected)) |
+                      QStyle::State_Enabled;
         glyph.state |= ticked ? QStyle::State_On : QStyle::State_Off;
         glyph.features |= QStyleOptionViewItem::HasCheckIndicator;
         glyph.checkState = ticked ? Qt::Checked : Qt::Unchecked;
@@ -307,9 +318,11 @@ void TforBackup::sgTablesDrawCell(QPainter *painter, const QStyleOptionViewItem 
             colour = ErrorColour(background);
         painter->setPen(colour);
         painter->setFont(option.font);
-        const QRect area = option.rect.adjusted(2, 2, -2, -2);
+        const QRect area = option.rect.adjusted(CellMargin, CellMargin, -CellMargin, -CellMargin);
+        // A path keeps its file name in sight: it loses letters in its middle.
+        const Qt::TextElideMode elision = ACol == 2 ? Qt::ElideMiddle : Qt::ElideRight;
         painter->drawText(area, int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine),
-                          option.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
+                          option.fontMetrics.elidedText(text, elision, area.width()));
     }
     painter->restore();
 }
@@ -327,7 +340,15 @@ QString TforBackup::sgTablesHint(int ACol, int ARow) const
     if ((ACol != 1 && ACol != 2) || ARow < 1 || ARow > FTransfer.InfosCheck.size())
         return QString();
     const rInfoCheck &row = FTransfer.InfosCheck.at(ARow - 1);
-    return row.Failed ? row.FailureLine : QString();
+    const QString &text = ACol == 1 ? row.tableName : row.FileName;
+    const int room = sgTables->columnWidth(ACol) - 2 * CellMargin;
+    const bool cut = QFontMetrics(sgTables->font()).horizontalAdvance(text) > room;
+    QStringList lines;
+    if (cut)
+        lines.append(text);
+    if (row.Failed)
+        lines.append(row.FailureLine);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TforBackup::ActionPressed()

@@ -36,7 +36,8 @@ public:
                           int ARow) const;
     // A cell becomes the current cell: a cell of column 0 flips its row's selection.
     void sgTablesSelectCell(int ACol, int ARow);
-    // The tooltip of a data cell: the first error line of a failed row's Table Name and File Name.
+    // The tooltip of a Table Name or File Name cell: its whole text when the cell is too narrow
+    // for it, then, on a failed row, the first error line.
     QString sgTablesHint(int ACol, int ARow) const;
 
     const QString &fTitle() const { return FTransfer.fTitle; }

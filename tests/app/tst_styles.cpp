@@ -11,10 +11,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -22,6 +24,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -47,21 +50,37 @@ void CaptureWarnings(QtMsgType type, const QMessageLogContext &context, const QS
         previousHandler(type, context, message);
 }
 
-// WCAG relative luminance and contrast ratio, the usual measure of legibility.
-double Luminance(const QColor &colour)
+using TestSupport::Contrast;
+using TestSupport::Luminance;
+
+QStringList CarriedRows()
 {
-    auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
-           0.0722 * channel(colour.blueF());
+    return Styles::CarriedNames;
 }
 
-double Contrast(const QColor &a, const QColor &b)
+// A check-box glyph drawn by the active look on a patch of `background`: the patch and, in it,
+// the rectangle of the glyph.
+struct Glyph {
+    QImage picture;
+    QRect box;
+};
+
+Glyph DrawGlyph(QStyle::PrimitiveElement element, QStyle::State state, const QColor &background,
+                QWidget *widget)
 {
-    const double la = Luminance(a);
-    const double lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    QStyle *style = widget->style();
+    const int side = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget);
+    Glyph glyph{QImage(side + 24, side + 24, QImage::Format_RGB32), QRect(12, 12, side, side)};
+    glyph.picture.fill(background);
+    QStyleOptionViewItem option;
+    option.initFrom(widget);
+    option.rect = glyph.box;
+    option.state = state;
+    option.features = QStyleOptionViewItem::HasCheckIndicator;
+    option.checkState = state & QStyle::State_On ? Qt::Checked : Qt::Unchecked;
+    QPainter painter(&glyph.picture);
+    style->drawPrimitive(element, &option, &painter, widget);
+    return glyph;
 }
 
 // A window with one control of every kind that the program's windows use.
@@ -116,6 +135,8 @@ private Q_SLOTS:
     void listHoldsWindowsFirstThenTheCarriedNames();
     void everyCarriedLookLoadsAndApplies_data();
     void everyCarriedLookLoadsAndApplies();
+    void listsCaptionsAndCheckBoxesAreLegible_data();
+    void listsCaptionsAndCheckBoxesAreLegible();
     void settingIgnoresCase_data();
     void settingIgnoresCase();
     void unknownNameShowsTheErrorBoxAndKeepsTheLook();
@@ -253,7 +274,8 @@ void TestStyles::everyCarriedLookLoadsAndApplies()
         QVERIFY(Luminance(colour("Window")) > 0.55);
         QVERIFY(Luminance(colour("Base")) > 0.55);
     }
-    // Every text stays legible on the colour it is drawn on.
+    // Every text stays legible on the colour it is drawn on, in every state, at 4.5 or more;
+    // borders, focus frames and the selection colour as a mark stand out at 3 or more.
     const struct {
         const char *text;
         const char *background;
@@ -262,18 +284,25 @@ void TestStyles::everyCarriedLookLoadsAndApplies()
         {"Text", "Base", 7.0},
         {"WindowText", "Window", 7.0},
         {"ButtonText", "Button", 4.5},
+        // A hovered button; a pressed one takes the selection colours.
         {"ButtonText", "Midlight", 4.5},
-        {"ButtonText", "Mid", 3.0},
+        // The captions of the tabs that are not shown.
+        {"WindowText", "Button", 4.5},
         {"HighlightedText", "Highlight", 4.5},
         {"InactiveHighlightedText", "InactiveHighlight", 4.5},
         {"ToolTipText", "ToolTipBase", 4.5},
         {"Text", "AlternateBase", 7.0},
-        {"Link", "Base", 3.0},
-        {"PlaceholderText", "Base", 2.5},
-        {"DisabledText", "DisabledBase", 2.0},
-        {"DisabledWindowText", "Window", 2.0},
-        {"DisabledButtonText", "DisabledButton", 2.0},
-        {"Highlight", "Window", 1.8},
+        {"Link", "Base", 4.5},
+        // Group box captions are written in the link colour.
+        {"Link", "Window", 4.5},
+        {"PlaceholderText", "Base", 4.5},
+        {"DisabledText", "DisabledBase", 4.5},
+        {"DisabledWindowText", "Window", 4.5},
+        {"DisabledButtonText", "DisabledButton", 4.5},
+        {"Mid", "Window", 3.0},
+        {"Mid", "Base", 3.0},
+        {"Highlight", "Window", 3.0},
+        {"Highlight", "Base", 3.0},
     };
     for (const auto &pair : pairs) {
         const double ratio = Contrast(colour(pair.text), colour(pair.background));
@@ -319,6 +348,106 @@ void TestStyles::everyCarriedLookLoadsAndApplies()
     QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
     // The look reaches the window: its background is the look's own.
     QCOMPARE(picture.pixelColor(2, picture.height() - 2), colour("Window"));
+    window->hide();
+}
+
+void TestStyles::listsCaptionsAndCheckBoxesAreLegible_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const QString &name : CarriedRows())
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+// What the look draws, measured on screen: the entries of a drop-down list, highlighted or not;
+// a group box caption; empty and ticked check boxes on a plain row, a highlighted row, a
+// disabled grid and a window.
+void TestStyles::listsCaptionsAndCheckBoxesAreLegible()
+{
+    QFETCH(QString, name);
+    QVERIFY(Styles::TrySetStyle(name));
+    std::unique_ptr<QWidget> window(SampleWindow());
+    window->resize(500, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QPalette palette = QApplication::palette();
+    auto report = [](const char *what, double ratio) {
+        return qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what)).arg(ratio, 0, 'f', 2));
+    };
+
+    // The drop-down list, with its fourth entry highlighted as the pointer does.
+    auto *combo = window->findChild<QComboBox *>();
+    combo->showPopup();
+    QAbstractItemView *list = combo->view();
+    QWidget *popup = list->window();
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    const QModelIndex highlighted = list->model()->index(3, 0);
+    list->setCurrentIndex(highlighted);
+    QApplication::processEvents();
+    const QImage shown = popup->grab().toImage();
+    for (const int row : {3, 6}) {
+        const QModelIndex index = list->model()->index(row, 0);
+        const QRect entry =
+            list->visualRect(index).translated(list->viewport()->mapTo(popup, QPoint(0, 0)));
+        const QColor background = TestSupport::DominantColour(shown, entry);
+        if (row == 3)
+            QCOMPARE(background, palette.color(QPalette::Highlight));
+        const double ratio = TestSupport::InkContrast(shown, entry, background);
+        QVERIFY2(ratio >= 4.5, report(row == 3 ? "highlighted entry" : "entry", ratio));
+    }
+    combo->hidePopup();
+
+    // The caption of the group box.
+    auto *group = window->findChild<QGroupBox *>();
+    QStyleOptionGroupBox groupOption;
+    groupOption.initFrom(group);
+    groupOption.text = group->title();
+    groupOption.textAlignment = group->alignment();
+    groupOption.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    groupOption.lineWidth = 1;
+    const QRect caption = group->style()->subControlRect(QStyle::CC_GroupBox, &groupOption,
+                                                         QStyle::SC_GroupBoxLabel, group);
+    const QImage groupPicture = group->grab().toImage();
+    const double captionRatio = TestSupport::InkContrast(
+        groupPicture, caption, TestSupport::DominantColour(groupPicture, caption));
+    QVERIFY2(captionRatio >= 4.5, report("caption", captionRatio));
+
+    // Check boxes: an empty box shows its outline and nothing inside, a ticked one its tick.
+    auto *grid = window->findChild<QTableWidget *>();
+    auto *checkBox = window->findChild<QCheckBox *>();
+    const struct {
+        const char *where;
+        QStyle::PrimitiveElement element;
+        QStyle::State state;
+        QColor background;
+        QWidget *widget;
+    } places[] = {
+        {"row", QStyle::PE_IndicatorItemViewItemCheck, QStyle::State_Enabled,
+         palette.color(QPalette::Base), grid},
+        {"highlighted row", QStyle::PE_IndicatorItemViewItemCheck,
+         QStyle::State_Enabled | QStyle::State_Selected, palette.color(QPalette::Highlight), grid},
+        {"disabled grid", QStyle::PE_IndicatorItemViewItemCheck, QStyle::State_None,
+         palette.color(QPalette::Disabled, QPalette::Base), grid},
+        {"window", QStyle::PE_IndicatorCheckBox, QStyle::State_Enabled,
+         palette.color(QPalette::Window), checkBox},
+        {"disabled on the window", QStyle::PE_IndicatorCheckBox, QStyle::State_None,
+         palette.color(QPalette::Window), checkBox},
+    };
+    for (const auto &place : places) {
+        const Glyph empty = DrawGlyph(place.element, place.state | QStyle::State_Off,
+                                      place.background, place.widget);
+        const Glyph ticked = DrawGlyph(place.element, place.state | QStyle::State_On,
+                                       place.background, place.widget);
+        const QRect inside = empty.box.adjusted(3, 3, -3, -3);
+        const QString where = QLatin1String(place.where);
+        const double outline = TestSupport::InkContrast(empty.picture, empty.box, place.background);
+        QVERIFY2(outline >= 3.0, qPrintable(where + QStringLiteral(": outline %1").arg(outline)));
+        const double emptyInk = TestSupport::InkShare(empty.picture, inside, place.background);
+        const double tickInk = TestSupport::InkShare(ticked.picture, inside, place.background);
+        QVERIFY2(emptyInk < 0.1,
+                 qPrintable(where + QStringLiteral(": empty box %1").arg(emptyInk)));
+        QVERIFY2(tickInk >= emptyInk + 0.1,
+                 qPrintable(where + QStringLiteral(": tick %1").arg(tickInk)));
+    }
     window->hide();
 }
 

@@ -14,10 +14,14 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -53,6 +57,13 @@ private Q_SLOTS:
     void checkAgainstAClosedPortShowsTheClientsError();
     void anImportThatRaisesKeepsTheRows();
     void screenshotsOfThePagesInThreeLooks();
+    void tabReachesEveryControlAndLeavesTheGrid();
+    void keysOfTheGridActAsTheTableButtons_data();
+    void keysOfTheGridActAsTheTableButtons();
+    void enterOnATableButtonPressesIt();
+    void tableListWidensAndShowsCutCellsWhole();
+    void fileNameButtonShowsItsThreeDots_data();
+    void fileNameButtonShowsItsThreeDots();
 
 private:
     // A configuration read from the default document, on a file that does not exist yet.
@@ -123,7 +134,7 @@ void TestConfigurationDialog::opensOnTheConfiguredValues()
             QCOMPARE(dialog->sgTables->horizontalHeaderItem(2)->text(), "File Name");
             QCOMPARE(dialog->sgTables->columnWidth(0), 127);
             QCOMPARE(dialog->sgTables->columnWidth(1), 209);
-            QCOMPARE(dialog->sgTables->columnWidth(2), 245);
+            QVERIFY(dialog->sgTables->columnWidth(2) >= 245);
             QCOMPARE(dialog->GridEntries(),
                      (tTableNames{{"Orders", "", "orders.dat"},
                                   {"stock", "select *\r\nfrom stock", "stock.dat"}}));
@@ -677,6 +688,217 @@ void TestConfigurationDialog::screenshotsOfThePagesInThreeLooks()
             QCOMPARE(picture.size(), QSize(620, 502));
         }
     }
+    QVERIFY(Styles::TrySetStyle(QStringLiteral("Windows")));
+}
+
+void TestConfigurationDialog::tabReachesEveryControlAndLeavesTheGrid()
+{
+    AppConfiguration->FTables = {{"Orders", "", "orders.dat"}, {"Stock", "", "stock.dat"}};
+    bool driven = false;
+    QList<QWidget *> visited;
+    QList<QWidget *> expected;
+    RunDialog(
+        [&](TForConfiguration *dialog) {
+            // As after a successful Check.
+            dialog->spbImport->setEnabled(true);
+            dialog->pgControl->setCurrentWidget(dialog->tbTables);
+            QApplication::setActiveWindow(dialog);
+            dialog->pgControl->tabBar()->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), dialog->pgControl->tabBar());
+            for (int press = 0; press < 9; ++press) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                visited.append(QApplication::focusWidget());
+            }
+            expected = {
+                dialog->spbImport, dialog->spbAdd,  dialog->spbUpdate, dialog->spbDelete,
+                dialog->sgTables,  dialog->btnSave, dialog->btnCancel, dialog->pgControl->tabBar(),
+                dialog->spbImport};
+        },
+        &driven);
+    QVERIFY(driven);
+    QCOMPARE(visited, expected);
+}
+
+void TestConfigurationDialog::keysOfTheGridActAsTheTableButtons_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<tTableNames>("after");
+    const tTableNames before = {{"Orders", "", "orders.dat"}, {"Stock", "", "stock.dat"}};
+    QTest::newRow("Insert adds") << int(Qt::Key_Insert) << true
+                                 << tTableNames{before.at(0), before.at(1), {"New", "", "new.dat"}};
+    QTest::newRow("Delete deletes the current row")
+        << int(Qt::Key_Delete) << true << tTableNames{before.at(0)};
+    QTest::newRow("Delete answered No") << int(Qt::Key_Delete) << false << before;
+    for (const auto &[name, key] :
+         {std::pair{"Enter updates", Qt::Key_Enter}, std::pair{"Return updates", Qt::Key_Return},
+          std::pair{"F2 updates", Qt::Key_F2}})
+        QTest::newRow(name) << int(key) << true
+                            << tTableNames{before.at(0), {"New", "", "new.dat"}};
+}
+
+// Insert, Delete and Enter or F2 on the grid do what Add, Delete and Update do; none of them
+// closes the dialog.
+void TestConfigurationDialog::keysOfTheGridActAsTheTableButtons()
+{
+    QFETCH(int, key);
+    QFETCH(bool, answer);
+    QFETCH(tTableNames, after);
+    AppConfiguration->FTables = {{"Orders", "", "orders.dat"}, {"Stock", "", "stock.dat"}};
+    bool driven = false;
+    bool stillOpen = false;
+    tTableNames entries;
+    RunDialog(
+        [&](TForConfiguration *dialog) {
+            dialog->pgControl->setCurrentWidget(dialog->tbTables);
+            dialog->sgTables->setCurrentCell(1, 0);
+            dialog->sgTables->setFocus();
+            if (key == Qt::Key_Delete)
+                MessageBox::setNextAnswers({answer ? MessageBox::Yes : MessageBox::No});
+            else
+                AnswerTableInfo({"New", "", "new.dat"}, answer);
+            QTest::keyClick(dialog->sgTables, Qt::Key(key));
+            entries = dialog->GridEntries();
+            stillOpen = dialog->isVisible();
+        },
+        &driven);
+    QVERIFY(driven);
+    QVERIFY(stillOpen);
+    QCOMPARE(entries, after);
+    QCOMPARE(MessageBox::shown().size(), key == Qt::Key_Delete ? 1 : 0);
+}
+
+void TestConfigurationDialog::enterOnATableButtonPressesIt()
+{
+    AppConfiguration->FTables = {{"Orders", "", "orders.dat"}};
+    bool driven = false;
+    bool stillOpen = false;
+    tTableNames entries;
+    RunDialog(
+        [&](TForConfiguration *dialog) {
+            dialog->pgControl->setCurrentWidget(dialog->tbTables);
+            dialog->spbAdd->setFocus();
+            AnswerTableInfo({"New", "", "new.dat"}, true);
+            QTest::keyClick(dialog->spbAdd, Qt::Key_Return);
+            entries = dialog->GridEntries();
+            stillOpen = dialog->isVisible();
+        },
+        &driven);
+    QVERIFY(driven);
+    QVERIFY(stillOpen);
+    QCOMPARE(entries, (tTableNames{{"Orders", "", "orders.dat"}, {"New", "", "new.dat"}}));
+}
+
+void TestConfigurationDialog::tableListWidensAndShowsCutCellsWhole()
+{
+    const QString longFile = QStringLiteral(
+        "archive/2024/quarter-four/december/nightly/customer_invoice_lines_with_taxes.dat");
+    const QString script = QStringLiteral("select *\r\nfrom stock");
+    AppConfiguration->FTables = {{"Orders", "", longFile}, {"Stock", script, "stock.dat"}};
+    bool driven = false;
+    RunDialog(
+        [&](TForConfiguration *dialog) {
+            QTableWidget *grid = dialog->sgTables;
+            dialog->pgControl->setCurrentWidget(dialog->tbTables);
+            QApplication::processEvents();
+            // The last column reaches the grid's right edge and takes what the window gains.
+            const int before = grid->columnWidth(2);
+            QCOMPARE(grid->columnWidth(0), 127);
+            QCOMPARE(grid->columnWidth(1), 209);
+            QVERIFY(before >= 245);
+            QCOMPARE(127 + 209 + before, grid->viewport()->width());
+            dialog->resize(dialog->width() + 200, dialog->height());
+            QApplication::processEvents();
+            QCOMPARE(grid->columnWidth(2), before + 200);
+
+            // A long file name loses its middle: the end of the name stays in sight.
+            QStyleOptionViewItem option;
+            option.initFrom(grid);
+            option.rect = grid->visualRect(grid->model()->index(0, 2));
+            QAbstractItemDelegate *delegate =
+                grid->itemDelegateForIndex(grid->model()->index(0, 2));
+            QImage drawn(option.rect.size(), QImage::Format_RGB32);
+            drawn.fill(Qt::white);
+            QImage rightElided = drawn;
+            option.rect.moveTo(0, 0);
+            {
+                QPainter painter(&drawn);
+                delegate->paint(&painter, option, grid->model()->index(0, 2));
+            }
+            // The same cell as the plain delegate draws it, which cuts the end.
+            {
+                QStyledItemDelegate plain;
+                QPainter painter(&rightElided);
+                plain.paint(&painter, option, grid->model()->index(0, 2));
+            }
+            QVERIFY(drawn != rightElided);
+            {
+                QStyleOptionViewItem middle = option;
+                middle.textElideMode = Qt::ElideMiddle;
+                QImage expected(option.rect.size(), QImage::Format_RGB32);
+                expected.fill(Qt::white);
+                QStyledItemDelegate plain;
+                QPainter painter(&expected);
+                plain.paint(&painter, middle, grid->model()->index(0, 2));
+                painter.end();
+                const QRect textBand(0, 0, option.rect.width(), option.rect.height() - 1);
+                QCOMPARE(drawn.copy(textBand), expected.copy(textBand));
+            }
+
+            // Cut cells show their whole text as tooltip; a cell that shows all shows none.
+            auto hover = [grid](int row, int column) {
+                const QModelIndex index = grid->model()->index(row, column);
+                QStyleOptionViewItem cell;
+                cell.initFrom(grid->viewport());
+                cell.rect = grid->visualRect(index);
+                cell.font = grid->font();
+                cell.fontMetrics = QFontMetrics(grid->font());
+                const QPoint inside = cell.rect.center();
+                QHelpEvent event(QEvent::ToolTip, inside, grid->viewport()->mapToGlobal(inside));
+                const bool shown =
+                    grid->itemDelegateForIndex(index)->helpEvent(&event, grid, cell, index);
+                return shown ? QToolTip::text() : QString();
+            };
+            dialog->resize(dialog->width() - 200, dialog->height());
+            QApplication::processEvents();
+            QCOMPARE(hover(0, 2), longFile);
+            QCOMPARE(hover(1, 1), script);
+            QCOMPARE(hover(0, 0), QString());
+            QCOMPARE(hover(1, 2), QString());
+            QToolTip::hideText();
+        },
+        &driven);
+    QVERIFY(driven);
+}
+
+void TestConfigurationDialog::fileNameButtonShowsItsThreeDots_data()
+{
+    QTest::addColumn<QString>("look");
+    for (const char *look : {"Windows", "Amakrits", "Luna", "Ruby Graphite", "Light"})
+        QTest::newRow(look) << QString::fromLatin1(look);
+}
+
+void TestConfigurationDialog::fileNameButtonShowsItsThreeDots()
+{
+    QFETCH(QString, look);
+    QVERIFY(Styles::TrySetStyle(look));
+    bool driven = false;
+    int dots = 0;
+    RunDialog(
+        [&](TForConfiguration *dialog) {
+            TestSupport::OnNextModal([&](QWidget *modal) {
+                auto *entry = qobject_cast<TForTableInfo *>(modal);
+                if (!entry)
+                    return;
+                const QImage button = entry->Button1->grab().toImage();
+                dots = TestSupport::InkRuns(button, button.rect().adjusted(3, 3, -3, -3));
+                entry->reject();
+            });
+            QTest::mouseClick(dialog->spbAdd, Qt::LeftButton);
+        },
+        &driven);
+    QVERIFY(driven);
+    QCOMPARE(dots, 3);
     QVERIFY(Styles::TrySetStyle(QStringLiteral("Windows")));
 }
 

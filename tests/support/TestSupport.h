@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -47,6 +49,22 @@ template <typename Window> void OnNextModalOf(std::function<void(Window *)> acti
 // The runs that the stand-in bcp logged, one JSON object a run, and the arguments of one.
 QList<QJsonObject> BcpLogLines(const QString &path);
 QStringList BcpArguments(const QJsonObject &logLine);
+
+// Legibility as it is measured on screen: the relative luminance of a colour and the contrast
+// ratio of two colours (1 to 21; text wants 4.5, glyphs and borders 3).
+double Luminance(const QColor &colour);
+double Contrast(const QColor &a, const QColor &b);
+// The colour that covers most of the area of the picture.
+QColor DominantColour(const QImage &picture, const QRect &area);
+// The highest contrast between any pixel of the area and `background`: for an area that holds
+// text on that background, the contrast of the text.
+double InkContrast(const QImage &picture, const QRect &area, const QColor &background);
+// The share of the area's pixels that stand out from `background` by `least` or more.
+double InkShare(const QImage &picture, const QRect &area, const QColor &background,
+                double least = 3.0);
+// The runs of adjacent pixel columns of the area that hold a pixel standing out from the area's
+// dominant colour by 3 or more: the number of dots of "...", or of letters set apart.
+int InkRuns(const QImage &picture, const QRect &area);
 
 // Top-level widgets that are visible; a window test's cleanup expects none.
 int VisibleTopLevelCount();

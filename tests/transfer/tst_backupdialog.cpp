@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "app/FileDialog.h"
 #include "app/MessageBox.h"
+#include "app/Styles.h"
 #include "app/TApplication.h"
 #include "app/Tools.h"
 #include "transfer/TforBackup.h"
@@ -11,8 +12,12 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -129,6 +134,12 @@ private Q_SLOTS:
     void gaugeShowsTheTableInProgress();
     void failedRowsAreDrawnInTheErrorColourWithTheirErrorLine();
     void exceptionEndsTheRunAndClosesWithOk();
+    void narrowButtonAndHeadersShowTheirWholeCaption_data();
+    void narrowButtonAndHeadersShowTheirWholeCaption();
+    void checkBoxesStandOutOnPlainAndHighlightedRows_data();
+    void checkBoxesStandOutOnPlainAndHighlightedRows();
+    void filePathsTakeTheWidthTheWindowGains();
+    void longPathsLoseTheirMiddleAndShowWholeAsTooltip();
 
 private:
     QTemporaryDir m_folder;
@@ -154,6 +165,7 @@ void TestBackupDialog::cleanup()
 {
     MessageBox::resetSeam();
     FileDialog::resetSeam();
+    QVERIFY(Styles::TrySetStyle(QStringLiteral("Windows")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     AppConfiguration = nullptr;
     m_configuration.reset();
@@ -494,6 +506,219 @@ void TestBackupDialog::exceptionEndsTheRunAndClosesWithOk()
     // The final question was never asked.
     QCOMPARE(MessageBox::shown().size(), 2);
     QCOMPARE(MessageBox::pendingAnswers(), 1);
+}
+
+void TestBackupDialog::narrowButtonAndHeadersShowTheirWholeCaption_data()
+{
+    QTest::addColumn<QString>("look");
+    for (const QString &look : Styles::StyleNames())
+        QTest::newRow(qPrintable(look)) << look;
+}
+
+// The "..." button shows its three dots and every header its whole caption, whatever the look.
+void TestBackupDialog::narrowButtonAndHeadersShowTheirWholeCaption()
+{
+    QFETCH(QString, look);
+    QVERIFY(Styles::TrySetStyle(look));
+    ScriptedSteps steps;
+    bool checked = false;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TforBackup *>(modal);
+        // A failed check leaves the lambda early; the dialog closes all the same.
+        const auto close = qScopeGuard([form] {
+            if (form->isVisible())
+                form->reject();
+        });
+        QCOMPARE(form->Button1->text(), QStringLiteral("..."));
+        const QImage button = form->Button1->grab().toImage();
+        QCOMPARE(TestSupport::InkRuns(button, button.rect().adjusted(3, 3, -3, -3)), 3);
+        QHeaderView *header = form->sgTables->horizontalHeader();
+        for (int column = 0; column < 4; ++column)
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                     qPrintable(QStringLiteral("column %1: %2 < %3")
+                                    .arg(column)
+                                    .arg(header->sectionSize(column))
+                                    .arg(header->sectionSizeHint(column))));
+        checked = true;
+        form->reject();
+    });
+    TforBackup::Execute({Entry("t1", "f1")}, true, steps);
+    QVERIFY(checked);
+}
+
+void TestBackupDialog::checkBoxesStandOutOnPlainAndHighlightedRows_data()
+{
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<bool>("highlighted");
+    // Carried looks, dark and light; "Windows" keeps the system's own glyphs.
+    for (const char *look : {"Amakrits", "Obsidian", "Metropolis UI Black", "Luna", "Silver"}) {
+        QTest::addRow("%s, plain row", look) << QString::fromLatin1(look) << false;
+        QTest::addRow("%s, highlighted row", look) << QString::fromLatin1(look) << true;
+    }
+}
+
+// An empty Select box shows its outline and nothing inside; a ticked one its tick.
+void TestBackupDialog::checkBoxesStandOutOnPlainAndHighlightedRows()
+{
+    QFETCH(QString, look);
+    QFETCH(bool, highlighted);
+    QVERIFY(Styles::TrySetStyle(look));
+    ScriptedSteps steps;
+    bool checked = false;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TforBackup *>(modal);
+        // A failed check leaves the lambda early; the dialog closes all the same.
+        const auto close = qScopeGuard([form] {
+            if (form->isVisible())
+                form->reject();
+        });
+        QTableWidget *grid = form->sgTables;
+        form->sgTablesSelectCell(0, 1); // row 1 left out
+        grid->setFocus();
+        grid->clearSelection();
+        if (highlighted)
+            grid->selectAll();
+        grid->viewport()->repaint();
+        const QImage picture = grid->viewport()->grab().toImage();
+        const int side = grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid);
+        auto glyphIn = [&](int ARow) {
+            QRect box(0, 0, side, side);
+            box.moveCenter(CellRect(grid, ARow, 0).center());
+            return box;
+        };
+        // The cell's colour beside the glyph.
+        const QColor background =
+            TestSupport::DominantColour(picture, CellRect(grid, 1, 1).adjusted(0, 0, 0, -2));
+        const QPalette palette = grid->palette();
+        QCOMPARE(background, palette.color(highlighted ? QPalette::Highlight : QPalette::Base));
+        const QRect empty = glyphIn(1);
+        const QRect ticked = glyphIn(2);
+        const double outline = TestSupport::InkContrast(picture, empty, background);
+        QVERIFY2(outline >= 3.0, qPrintable(QStringLiteral("outline %1").arg(outline)));
+        const double emptyInk =
+            TestSupport::InkShare(picture, empty.adjusted(3, 3, -3, -3), background);
+        const double tickInk =
+            TestSupport::InkShare(picture, ticked.adjusted(3, 3, -3, -3), background);
+        QVERIFY2(emptyInk < 0.1, qPrintable(QStringLiteral("empty box %1").arg(emptyInk)));
+        QVERIFY2(tickInk >= emptyInk + 0.1, qPrintable(QStringLiteral("tick %1").arg(tickInk)));
+        checked = true;
+        form->reject();
+    });
+    TforBackup::Execute({Entry("t1", "f1"), Entry("t2", "f2")}, true, steps);
+    QVERIFY(checked);
+}
+
+void TestBackupDialog::filePathsTakeTheWidthTheWindowGains()
+{
+    ScriptedSteps steps;
+    bool checked = false;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TforBackup *>(modal);
+        // A failed check leaves the lambda early; the dialog closes all the same.
+        const auto close = qScopeGuard([form] {
+            if (form->isVisible())
+                form->reject();
+        });
+        QTableWidget *grid = form->sgTables;
+        QHeaderView *header = grid->horizontalHeader();
+        auto widths = [grid] {
+            QList<int> list;
+            for (int column = 0; column < 4; ++column)
+                list.append(grid->columnWidth(column));
+            return list;
+        };
+        const QList<int> before = widths();
+        QVERIFY(before.at(0) >= 51);
+        QVERIFY(before.at(1) >= 274);
+        QVERIFY(before.at(2) >= 304);
+        form->resize(form->width() + 300, form->height());
+        QApplication::processEvents();
+        const QList<int> after = widths();
+        QCOMPARE(after.at(0), before.at(0));
+        QCOMPARE(after.at(1), before.at(1));
+        QCOMPARE(after.at(2), before.at(2) + 300);
+        QCOMPARE(after.at(3), before.at(3));
+        // The columns end at the grid's right edge, Complete the last of them.
+        QCOMPARE(header->sectionViewportPosition(3) + after.at(3), grid->viewport()->width());
+        checked = true;
+        form->reject();
+    });
+    TforBackup::Execute({Entry("t1", "f1")}, true, steps);
+    QVERIFY(checked);
+}
+
+void TestBackupDialog::longPathsLoseTheirMiddleAndShowWholeAsTooltip()
+{
+    ScriptedSteps steps;
+    const QString folder = m_folder.path() + QStringLiteral("/backups/sqlserver/production/"
+                                                            "accounting/archive/2024/quarter-four/"
+                                                            "december/nightly/");
+    QVERIFY(QDir().mkpath(folder));
+    m_configuration->Fbackup_path = folder;
+    const QString longTable =
+        QStringLiteral("dbo.CustomerInvoiceLinesWithDiscountsAndTaxesAndShippingAddresses");
+    const QString path = folder + QStringLiteral("invoices.bak");
+    const QString failure = QStringLiteral("SQLState = 42S02, NativeError = 208");
+    steps.failingCalls = {QStringLiteral("out t2 ") + folder + QStringLiteral("short.bak")};
+    bool checked = false;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TforBackup *>(modal);
+        // A failed check leaves the lambda early; the dialog closes all the same.
+        const auto close = qScopeGuard([form] {
+            if (form->isVisible())
+                form->reject();
+        });
+        QTableWidget *grid = form->sgTables;
+        QCOMPARE(form->InfosCheck().at(0).FileName, path);
+
+        // The cell shows the path with its middle left out, so that the file name stays.
+        QStyleOptionViewItem option;
+        option.initFrom(grid);
+        option.rect = QRect(0, 0, grid->columnWidth(2), 24);
+        option.font = grid->font();
+        option.fontMetrics = QFontMetrics(grid->font());
+        option.state &= ~QStyle::State_Selected;
+        QImage drawn(option.rect.size(), QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            form->sgTablesDrawCell(&painter, option, 2, 1);
+        }
+        const QRect area = option.rect.adjusted(2, 2, -2, -2);
+        const QString shown = option.fontMetrics.elidedText(path, Qt::ElideMiddle, area.width());
+        QVERIFY(shown != path);
+        QVERIFY(shown.endsWith(QStringLiteral("invoices.bak")));
+        QImage expected(option.rect.size(), QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.setPen(option.palette.color(QPalette::Text));
+            painter.setFont(option.font);
+            painter.drawText(area, int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine), shown);
+        }
+        const QRect textBand(0, 0, option.rect.width(), option.rect.height() - 2);
+        QCOMPARE(drawn.copy(textBand), expected.copy(textBand));
+
+        // A cut cell shows its whole text as its tooltip; a cell that shows all shows none.
+        QCOMPARE(form->sgTablesHint(2, 1), path);
+        QCOMPARE(form->sgTablesHint(1, 1), longTable);
+        QCOMPARE(form->sgTablesHint(1, 2), QString());
+        const QPoint inside = CellRect(grid, 1, 2).center();
+        QHelpEvent hover(QEvent::ToolTip, inside, grid->viewport()->mapToGlobal(inside));
+        QApplication::sendEvent(grid->viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), path);
+        QToolTip::hideText();
+
+        // A failed row keeps its error line, after the whole text when the cell cuts it.
+        MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
+        form->btnAction->click();
+        QCOMPARE(form->sgTablesHint(1, 2), failure);
+        QCOMPARE(form->sgTablesHint(2, 2),
+                 folder + QStringLiteral("short.bak") + QLatin1Char('\n') + failure);
+        checked = true;
+    });
+    TforBackup::Execute({Entry(longTable, "invoices.bak"), Entry("t2", "short.bak")}, true, steps);
+    QVERIFY(checked);
 }
 
 int main(int argc, char *argv[])
