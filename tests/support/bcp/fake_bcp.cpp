@@ -43,6 +43,22 @@
 //   hang          after logging, never ends (sleeps until killed) and prints nothing.
 // FAKE_BCP_ONLY=<text>   the mode applies only to runs one of whose arguments contains the text,
 //                        so that one table of many can fail.
+// FAKE_BCP_VERSION=<v>   the version that "bcp -v" reports (default 17.10.0001.1):
+//                          "BCP - Bulk Copy Program for Microsoft SQL Server.\n"
+//                          "Copyright (C) Microsoft Corporation. All Rights Reserved.\n"
+//                          "Version: <v>\n"
+//                        From 18 on, it takes "-u" (trust the server's certificate); before 18,
+//                        "-u" is an unknown option: a usage line and exit status 1.
+// FAKE_BCP_SELF_SIGNED=1 the server has a self-signed certificate: from version 18 on, a run
+//                        without "-u" fails as the real tool does, on standard error:
+//                          "SQLState = 08001, NativeError = -1\n"
+//                          "Error = [Microsoft][ODBC Driver 18 for SQL Server]SSL Provider:
+//                          [error:1416F086:SSL routines:tls_process_server_certificate:certificate
+//                          verify failed:self signed certificate]\n"  (one line)
+//                          "SQLState = 08001, NativeError = -1\n"
+//                          "Error = [Microsoft][ODBC Driver 18 for SQL Server]Client unable to
+//                          establish connection\n"  (one line)
+//                        with exit status 1 and no data file.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -237,6 +253,20 @@ long CountRows(const char *path)
     return rows;
 }
 
+const char *Version()
+{
+    const char *version = std::getenv("FAKE_BCP_VERSION");
+    return version && *version ? version : "17.10.0001.1";
+}
+
+bool HasArgument(int argc, char **argv, std::string_view argument)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == argument)
+            return true;
+    return false;
+}
+
 void UnableToOpen()
 {
     Err("SQLState = S1000, NativeError = 0\n");
@@ -255,6 +285,20 @@ int main(int argc, char **argv)
         for (;;)
             ::pause();
 
+    if (argc == 2 && std::string_view(argv[1]) == "-v") {
+        Out("BCP - Bulk Copy Program for Microsoft SQL Server.\n");
+        Out("Copyright (C) Microsoft Corporation. All Rights Reserved.\n");
+        Out(std::string("Version: ") + Version() + "\n");
+        return 0;
+    }
+    const bool trustsCertificates = std::atoi(Version()) >= 18;
+    const bool trustAsked = HasArgument(argc, argv, "-u");
+    if (trustAsked && !trustsCertificates) {
+        Out("bcp: unknown option u\n");
+        Out("usage: bcp {dbtable | query} {in | queryout | out | format} datafile\n");
+        return 1;
+    }
+
     if (argc < 4) {
         Out("usage: bcp {dbtable | query} {in | queryout | out | format} datafile\n");
         return 1;
@@ -262,6 +306,18 @@ int main(int argc, char **argv)
     const std::string_view direction = argv[2];
     if (direction != "in" && direction != "out" && direction != "queryout") {
         Out("Copy direction must be either 'in', 'out' or 'format'.\n");
+        return 1;
+    }
+
+    const char *selfSigned = std::getenv("FAKE_BCP_SELF_SIGNED");
+    if (trustsCertificates && !trustAsked && selfSigned && std::string_view(selfSigned) == "1") {
+        Err("SQLState = 08001, NativeError = -1\n");
+        Err("Error = [Microsoft][ODBC Driver 18 for SQL Server]SSL Provider: "
+            "[error:1416F086:SSL routines:tls_process_server_certificate:certificate verify "
+            "failed:self signed certificate]\n");
+        Err("SQLState = 08001, NativeError = -1\n");
+        Err("Error = [Microsoft][ODBC Driver 18 for SQL Server]Client unable to establish "
+            "connection\n");
         return 1;
     }
 
