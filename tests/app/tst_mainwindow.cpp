@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -491,6 +492,8 @@ void TestMainWindow::firstStartExportAndImportUseTheDefaultBackupFolder()
     QCOMPARE(TestSupport::ReadFile(m_backup + "lines.bak"),
              QByteArray("FAKE-BCP-DATA:[dbo].[Order Lines]\n"));
 
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ShowMainWindow(window);
     QStringList imported;
     TestSupport::OnNextModalOf<TforBackup>([&](TforBackup *form) {
         for (const rInfoCheck &row : form->InfosCheck())
