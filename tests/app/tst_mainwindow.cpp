@@ -481,6 +481,10 @@ void TestMainWindow::firstStartExportAndImportUseTheDefaultBackupFolder()
     TestSupport::OnNextModalOf<TforBackup>([&](TforBackup *form) {
         exportPath = form->edPath->text();
         exportEnabled = form->btnAction->isEnabled();
+        if (!exportEnabled) {
+            form->reject();
+            return;
+        }
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
         QTest::mouseClick(form->btnAction, Qt::LeftButton);
     });

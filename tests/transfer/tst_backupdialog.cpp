@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -104,6 +105,16 @@ int ReddishPixels(const QImage &image)
                 ++count;
         }
     return count;
+}
+
+// Closes the dialog when the checks of a modal action stop early, so that a failing test ends at
+// once instead of waiting for its time limit.
+auto CloseWhenLeft(QDialog *form)
+{
+    return qScopeGuard([form] {
+        if (form->isVisible())
+            form->reject();
+    });
 }
 
 struct Caught {
@@ -247,6 +258,7 @@ void TestBackupDialog::actionIsEnabledExactlyForAnExistingFolder()
     bool checked = false;
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
         QCOMPARE(form->edPath->text(), shown);
         QCOMPARE(form->btnAction->isEnabled(), enabled);
         QCOMPARE(form->InfosCheck().at(0).FileName, IncludeTrailingText(shown, "/") + "t.bak");
@@ -268,6 +280,7 @@ void TestBackupDialog::pathFieldDecidesWhereTheDataFilesGo()
     QStringList pathsSeen;
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
         QTableWidget *grid = form->sgTables;
         const auto paths = [form] {
             QStringList list;
@@ -316,6 +329,7 @@ void TestBackupDialog::pathFieldCannotChangeDuringARun()
     QList<bool> editable;
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
         steps.onCall = [&](int call) {
             if (call != 1)
                 return;
@@ -344,6 +358,7 @@ void TestBackupDialog::folderChooserStartsAtThePathField()
     QVERIFY(QDir().mkpath(chosen));
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
         QVERIFY(form->btnAction->isEnabled());
         form->edPath->setText(QStringLiteral("/start/here"));
         QVERIFY(!form->btnAction->isEnabled());
@@ -395,6 +410,7 @@ void TestBackupDialog::selectCellFlipsOnClickAndSpaceButNotOnMoves()
     int currentRow = -1;
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
         QTableWidget *grid = form->sgTables;
         const auto selected = [form] {
             QList<bool> flags;
@@ -568,6 +584,7 @@ void TestBackupDialog::gaugeElidesALongTableNameAfterThePercentage()
     QList<Seen> seen;
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
         form->resize(dialogWidth, form->height());
         QCoreApplication::processEvents();
         steps.onCall = [&](int call) {
@@ -609,6 +626,7 @@ void TestBackupDialog::reportNamesTheTableAndDataFileOfEachEntry()
     QString shownText;
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
         TestSupport::OnNextModalOf<TForReporting>([&](TForReporting *report) {
             shownText = report->mmReport->toPlainText();
             TestSupport::SaveScreenshot(report, QStringLiteral("report-after-a-run"));
