@@ -127,7 +127,8 @@ void TForORVELMain::Restaurer1Click()
     if (!AppConfiguration)
         return;
     TforBackup::Execute(
-        cTransfer::PresentEntries(AppConfiguration->FTables, AppConfiguration->Fbackup_path),
+        cTransfer::PresentEntries(AppConfiguration->FTables,
+                                  cTransfer::BackupFolder(AppConfiguration->Fbackup_path)),
         false);
 }
 

@@ -10,24 +10,27 @@ extern const QString TableExportTemplate;
 extern const QString QueryExportTemplate;
 extern const QString TableImportTemplate;
 
-// Each fills its template: the first placeholder, then %FILENAME%, %USER%, %PASSWORD% and
-// %SERVER%, in that order, every occurrence, case-sensitive. An empty user puts "-T" (trusted
-// connection) in place of the user and password switches. A user, password, server or catalog
-// holding a blank or a double quote is quoted so that it stays one argument. A catalog adds
-// "-d <catalog>" before "-n", except on a table line whose table name names its database.
-QString BuildTableExportCommand(const QString &tableName, const QString &fileArgument,
-                                const QString &user, const QString &password, const QString &server,
-                                const QString &catalog = QString());
-QString BuildQueryExportCommand(const QString &query, const QString &fileArgument,
-                                const QString &user, const QString &password, const QString &server,
-                                const QString &catalog = QString());
-QString BuildTableImportCommand(const QString &tableName, const QString &fileArgument,
-                                const QString &user, const QString &password, const QString &server,
-                                const QString &catalog = QString());
+// Each fills its template, one argument for each blank-separated word of it, and gives the
+// arguments of the line, "bcp" first: the first placeholder, then %FILENAME%, %USER%, %PASSWORD%
+// and %SERVER%, in that order, every occurrence, case-sensitive. Every value stays inside its own
+// argument, blanks, quotes and line breaks and all, so the table name, the query and the file path
+// are one argument each. A query wrapped in one pair of double quotes (which a command interpreter
+// used to need to keep it whole) loses that pair. An empty user puts "-T" (trusted connection) in
+// place of the user and password switches. A catalog adds "-d" and the catalog before "-n", except
+// on a table line whose table name names its database.
+QStringList BuildTableExportCommand(const QString &tableName, const QString &filePath,
+                                    const QString &user, const QString &password,
+                                    const QString &server, const QString &catalog = QString());
+QStringList BuildQueryExportCommand(const QString &query, const QString &filePath,
+                                    const QString &user, const QString &password,
+                                    const QString &server, const QString &catalog = QString());
+QStringList BuildTableImportCommand(const QString &tableName, const QString &filePath,
+                                    const QString &user, const QString &password,
+                                    const QString &server, const QString &catalog = QString());
 
-// The file argument of a line: the path between double quotes, with a double quote inside the
-// path escaped so that the path stays one argument.
-QString FileArgument(const QString &filePath);
+// The query as bcp gets it: without the one pair of double quotes that wraps the whole text (blanks
+// and line breaks outside the pair go with it); any other query unchanged.
+QString UnwrapQuery(const QString &query);
 
 // True when a table name has three parts or more ("db.schema.table", "db..table"): dots inside
 // [brackets] or "double quotes" do not count.
@@ -36,10 +39,13 @@ bool TableNameNamesDatabase(const QString &tableName);
 // The line with the value of every "-P" switch replaced by asterisks, for any line shown for
 // diagnosis.
 QString MaskPassword(const QString &commandLine);
+// A command's arguments written as one line to show a person, with the password masked.
+QString ShownCommandLine(const QStringList &arguments);
 
 // Each runs its line in the backup folder with the values of AppConfiguration's parameter list;
 // the result holds bcp's console output, its exit status and whether it started.
 CommandResult ExportTable(const QString &tableName, const QString &filePath);
 CommandResult ExportQuery(const QString &query, const QString &filePath);
 CommandResult ImportTable(const QString &tableName, const QString &filePath);
-CommandResult RunCommandAtRoot(const QString &commandLine);
+// Runs the program that the first argument names in the backup folder.
+CommandResult RunCommandAtRoot(const QStringList &arguments);
