@@ -4,6 +4,9 @@
 #include "app/Tools.h"
 #include "config/cConfiguration.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 const QString TableExportTemplate =
     QStringLiteral("bcp %TABLENAME% out %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
 const QString QueryExportTemplate =
@@ -72,7 +75,52 @@ struct Login {
     QString server = Parameter("server");
     QString catalog = Parameter("catalog");
 };
+
+bool CheckServerCertificate()
+{
+    return AppConfiguration && AppConfiguration->FSettings.checkServerCertificate;
+}
+
+// What a run starts: the line, with the certificate policy for the bcp that is installed.
+QStringList Policed(const QStringList &arguments)
+{
+    return WithCertificatePolicy(arguments, BulkCopyMajorVersion(), CheckServerCertificate());
+}
 } // namespace
+
+QStringList WithCertificatePolicy(QStringList arguments, int bcpMajorVersion,
+                                  bool checkServerCertificate)
+{
+    if (bcpMajorVersion < 18 || checkServerCertificate)
+        return arguments;
+    const qsizetype last = arguments.lastIndexOf(LastSwitch);
+    arguments.insert(last < 0 ? arguments.size() : last, QStringLiteral("-u"));
+    return arguments;
+}
+
+int BulkCopyMajorVersion(const QString &versionOutput)
+{
+    static const QRegularExpression pattern(QStringLiteral("Version:?\\s*v?(\\d+)\\."),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(versionOutput);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+int BulkCopyMajorVersion()
+{
+    static QHash<QString, int> known;
+    const QString program = FindProgram(QStringLiteral("bcp"), BackupPath);
+    if (program.isEmpty())
+        return 0;
+    const auto found = known.constFind(program);
+    if (found != known.constEnd())
+        return *found;
+    const CommandResult result =
+        RunCommandEx(QStringList{program, QStringLiteral("-v")}, BackupPath);
+    const int version = result.started ? BulkCopyMajorVersion(result.output) : 0;
+    known.insert(program, version);
+    return version;
+}
 
 QStringList BuildTableExportCommand(const QString &tableName, const QString &filePath,
                                     const QString &user, const QString &password,
@@ -161,22 +209,22 @@ QString ShownCommandLine(const QStringList &arguments)
 CommandResult ExportTable(const QString &tableName, const QString &filePath)
 {
     const Login login;
-    return RunCommandAtRoot(BuildTableExportCommand(tableName, filePath, login.user, login.password,
-                                                    login.server, login.catalog));
+    return RunCommandAtRoot(Policed(BuildTableExportCommand(
+        tableName, filePath, login.user, login.password, login.server, login.catalog)));
 }
 
 CommandResult ExportQuery(const QString &query, const QString &filePath)
 {
     const Login login;
-    return RunCommandAtRoot(BuildQueryExportCommand(query, filePath, login.user, login.password,
-                                                    login.server, login.catalog));
+    return RunCommandAtRoot(Policed(BuildQueryExportCommand(
+        query, filePath, login.user, login.password, login.server, login.catalog)));
 }
 
 CommandResult ImportTable(const QString &tableName, const QString &filePath)
 {
     const Login login;
-    return RunCommandAtRoot(BuildTableImportCommand(tableName, filePath, login.user, login.password,
-                                                    login.server, login.catalog));
+    return RunCommandAtRoot(Policed(BuildTableImportCommand(
+        tableName, filePath, login.user, login.password, login.server, login.catalog)));
 }
 
 CommandResult RunCommandAtRoot(const QStringList &arguments)

@@ -28,6 +28,18 @@ QStringList BuildTableImportCommand(const QString &tableName, const QString &fil
                                     const QString &user, const QString &password,
                                     const QString &server, const QString &catalog = QString());
 
+// The arguments with "-u" (trust the server's certificate) before the last switch "-n", when the
+// bcp of that major version encrypts by default and checks the certificate (18 and later) and
+// the certificate is not to be checked; otherwise unchanged. Older bcp has no "-u".
+QStringList WithCertificatePolicy(QStringList arguments, int bcpMajorVersion,
+                                  bool checkServerCertificate);
+
+// The major version of the bcp that runs would start, as "bcp -v" reports it: asked once for each
+// program file, then remembered; 0 when it cannot be told.
+int BulkCopyMajorVersion();
+// The major version in the text that "bcp -v" prints; 0 when it names none.
+int BulkCopyMajorVersion(const QString &versionOutput);
+
 // The query as bcp gets it: without the one pair of double quotes that wraps the whole text (blanks
 // and line breaks outside the pair go with it); any other query unchanged.
 QString UnwrapQuery(const QString &query);

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +64,12 @@ private Q_SLOTS:
     void missingParametersGiveEmptyValues();
     void passwordIsInNoOutput_data();
     void passwordIsInNoOutput();
+    void certificatePolicyFollowsTheVersion_data();
+    void certificatePolicyFollowsTheVersion();
+    void versionIsReadFromBcpsOwnWords_data();
+    void versionIsReadFromBcpsOwnWords();
+    void runsAgainstASelfSignedServer_data();
+    void runsAgainstASelfSignedServer();
 
 private:
     void SetParameters(const QStringList &lines);
@@ -509,6 +516,99 @@ void TestDBTools::passwordIsInNoOutput()
     QVERIFY(!result.output.isEmpty());
     QVERIFY2(!result.output.contains("Xy7-secret"), qPrintable(result.output));
     QCOMPARE(result.started, backupFolder.isEmpty());
+}
+
+void TestDBTools::certificatePolicyFollowsTheVersion_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<bool>("trustSwitch");
+    QTest::newRow("17") << 17 << false << false;
+    QTest::newRow("unknown") << 0 << false << false;
+    QTest::newRow("18") << 18 << false << true;
+    QTest::newRow("19") << 19 << false << true;
+    QTest::newRow("18 checking") << 18 << true << false;
+}
+
+void TestDBTools::certificatePolicyFollowsTheVersion()
+{
+    QFETCH(int, version);
+    QFETCH(bool, check);
+    QFETCH(bool, trustSwitch);
+    const QStringList line = BuildTableExportCommand("t", "/f", "sa", "pw", "srv", "Sales");
+    QStringList expected = line;
+    if (trustSwitch)
+        expected.insert(expected.size() - 1, "-u");
+    QCOMPARE(WithCertificatePolicy(line, version, check), expected);
+}
+
+void TestDBTools::versionIsReadFromBcpsOwnWords_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("version");
+    const QString head = "BCP - Bulk Copy Program for Microsoft SQL Server.\nCopyright (C) "
+                         "Microsoft Corporation. All Rights Reserved.\n";
+    QTest::newRow("18") << head + "Version: 18.2.0001.1\n" << 18;
+    QTest::newRow("17") << head + "Version: 17.10.0001.1\n" << 17;
+    QTest::newRow("no version") << QString("bcp: command not found\n") << 0;
+    QTest::newRow("empty") << QString() << 0;
+}
+
+void TestDBTools::versionIsReadFromBcpsOwnWords()
+{
+    QFETCH(QString, output);
+    QFETCH(int, version);
+    QCOMPARE(BulkCopyMajorVersion(output), version);
+}
+
+void TestDBTools::runsAgainstASelfSignedServer_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<bool>("trustSwitch");
+    QTest::newRow("bcp 17") << QByteArray("17.10.0001.1") << false << true << false;
+    QTest::newRow("bcp 18 trusts") << QByteArray("18.2.0001.1") << false << true << true;
+    QTest::newRow("bcp 18 checking refuses") << QByteArray("18.2.0001.1") << true << false << false;
+}
+
+void TestDBTools::runsAgainstASelfSignedServer()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(bool, check);
+    QFETCH(bool, succeeds);
+    QFETCH(bool, trustSwitch);
+    // A bcp of its own in a folder of its own: the version is asked once for each program file.
+    QTemporaryDir tools;
+    QVERIFY(QFile::copy(FindProgram("bcp"), tools.filePath("bcp")));
+    QVERIFY(QFile::setPermissions(tools.filePath("bcp"), QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.path().toLocal8Bit() + ":" + path);
+    qputenv("FAKE_BCP_VERSION", version);
+    qputenv("FAKE_BCP_SELF_SIGNED", "1");
+    const QString versionLog = tools.filePath("version.log");
+    qputenv("FAKE_BCP_VERSION_LOG", versionLog.toLocal8Bit());
+    m_configuration->FSettings.checkServerCertificate = check;
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qunsetenv("FAKE_BCP_VERSION");
+        qunsetenv("FAKE_BCP_SELF_SIGNED");
+        qunsetenv("FAKE_BCP_VERSION_LOG");
+    });
+
+    const QString file = BackupPath + QStringLiteral("T.dat");
+    const CommandResult exported = ExportTable(QStringLiteral("dbo.T"), file);
+    const CommandResult imported = ImportTable(QStringLiteral("dbo.T"), file);
+    for (const CommandResult &result : {exported, imported}) {
+        QCOMPARE(result.exitCode == 0, succeeds);
+        QCOMPARE(result.output.contains("rows copied."), succeeds);
+        QCOMPARE(result.output.contains("certificate verify failed"), !succeeds);
+    }
+    const QList<QJsonObject> runs = TestSupport::BcpLogLines(m_log);
+    QCOMPARE(runs.size(), 2);
+    for (const QJsonObject &run : runs)
+        QCOMPARE(TestSupport::BcpArguments(run).contains("-u"), trustSwitch);
+    QCOMPARE(TestSupport::BcpLogLines(versionLog).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDBTools)
