@@ -154,6 +154,7 @@ void TestTdsServer::checkReportsWhatTheServerSaid()
         QCOMPARE(box.text, QStringLiteral("Connection successfull"));
         QVERIFY(importEnabled);
     } else {
+        qInfo("The box said: %s", qPrintable(box.text));
         QCOMPARE(box.kind, MessageBox::Error);
         QVERIFY2(box.text.startsWith(QStringLiteral("Connection error : ")), qPrintable(box.text));
         // The server's own words follow, not only the program's.
