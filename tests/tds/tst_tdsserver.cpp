@@ -233,6 +233,7 @@ void TestTdsServer::truncateTableOfAReferencedTableRaisesTheServersRefusal()
         m_module->TruncateTable(QStringLiteral("customers"));
         QFAIL("The server emptied a table that a foreign key references.");
     } catch (const EDatabaseError &error) {
+        qInfo("The server said: %s", error.what());
         QVERIFY2(QString::fromUtf8(error.what())
                      .contains(QStringLiteral("foreign key"), Qt::CaseInsensitive),
                  error.what());
