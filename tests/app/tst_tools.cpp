@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -284,13 +285,8 @@ void TestTools::fileDialogsAreOwnWindowsThatAnswer()
     bool ownWindow = false;
     bool applicationModal = false;
     bool qtDialog = false;
-    TestSupport::OnNextModal([&](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
+    TestSupport::OnNextModalOf<QFileDialog>([&](QFileDialog *dialog) {
         seen = dialog;
-        if (!dialog) {
-            modal->close();
-            return;
-        }
         // Not the transient child of the asking dialog: a window manager that keeps the focus on
         // a modal dialog then fought Qt over the focus without end.
         ownWindow = dialog->parentWidget() == nullptr;
@@ -300,14 +296,11 @@ void TestTools::fileDialogsAreOwnWindowsThatAnswer()
             dialog->reject();
             return;
         }
-        if (folder) {
-            dialog->setDirectory(chosenFolder);
-            dialog->selectFile(chosenFolder);
-        } else {
-            dialog->setDirectory(chosenFolder);
-            dialog->selectFile(QStringLiteral("details"));
-        }
-        // QFileDialog::accept checks the selection, as the dialog's own button does.
+        // Typed as a whole path into the name field, as a person may: the dialog's list of the
+        // folder fills in from a thread of its own and is not waited for.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(folder ? chosenFolder : chosenFolder + QStringLiteral("/details"));
         static_cast<QDialog *>(dialog)->accept();
     });
 
