@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 namespace
 {
@@ -38,6 +39,26 @@ QMessageBox::Icon iconOf(MessageBox::Kind kind)
     }
     return QMessageBox::NoIcon;
 }
+
+// A message box fits its size to its text only as it is shown (a long text is wrapped then, and the
+// box grows narrower or taller), so it is centred on the screen at that moment, with its final
+// size.
+class TCentredMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+};
 
 MessageBox::Answer answerOfCaption(const QString &caption)
 {
@@ -97,7 +118,7 @@ MessageBox::Answer MessageBox::ask(Kind kind, const QString &text, const QString
     if (!queuedAnswers().isEmpty())
         return queuedAnswers().takeFirst();
 
-    QMessageBox box(iconOf(kind), titleOf(kind), text);
+    TCentredMessageBox box(iconOf(kind), titleOf(kind), text);
     QList<QPushButton *> pushButtons;
     for (const QString &caption : buttons) {
         const auto role = caption == NoCaption ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
@@ -105,12 +126,6 @@ MessageBox::Answer MessageBox::ask(Kind kind, const QString &text, const QString
     }
     box.setDefaultButton(pushButtons.first());
     box.setEscapeButton(pushButtons.last());
-    box.adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = box.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        box.move(frame.topLeft());
-    }
     box.exec();
     const auto *clicked = qobject_cast<QPushButton *>(box.clickedButton());
     if (!clicked)
