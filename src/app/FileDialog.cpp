@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/FileDialog.h"
 
+#include "app/Tools.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QRect>
 
 namespace
 {
@@ -30,11 +31,8 @@ void PrepareDialog(QFileDialog &dialog, QWidget *asking)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowModality(Qt::ApplicationModal);
     // Placed over the window that asks, as a child dialog would be.
-    if (asking) {
-        QRect frame = dialog.frameGeometry();
-        frame.moveCenter(asking->window()->frameGeometry().center());
-        dialog.move(frame.topLeft());
-    }
+    if (asking)
+        CentreOn(&dialog, asking->window()->frameGeometry());
 }
 
 QString bareSuffix(const QString &suffix)

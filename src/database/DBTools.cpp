@@ -201,11 +201,6 @@ QString MaskPassword(const QString &commandLine)
     return result;
 }
 
-QString ShownCommandLine(const QStringList &arguments)
-{
-    return MaskPassword(JoinCommandLine(arguments));
-}
-
 CommandResult ExportTable(const QString &tableName, const QString &filePath)
 {
     const Login login;

@@ -51,8 +51,6 @@ bool TableNameNamesDatabase(const QString &tableName);
 // The line with the value of every "-P" switch replaced by asterisks, for any line shown for
 // diagnosis.
 QString MaskPassword(const QString &commandLine);
-// A command's arguments written as one line to show a person, with the password masked.
-QString ShownCommandLine(const QStringList &arguments);
 
 // Each runs its line in the backup folder with the values of AppConfiguration's parameter list;
 // the result holds bcp's console output, its exit status and whether it started.

@@ -3,12 +3,10 @@
 
 #include "app/Tools.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TForReporting::TForReporting(QWidget *parent) : QDialog(parent)
@@ -48,11 +46,7 @@ TForReporting::TForReporting(QWidget *parent) : QDialog(parent)
     layout->addWidget(pn);
 
     resize(594, 546);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this);
 }
 
 QString TForReporting::ReportText(const QStringList &value, const QStringList &titles)

@@ -20,9 +20,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
@@ -135,10 +133,8 @@ public:
     // Shown at the gauge's next paint.
     void setGaugeText(const QString &percent, const QString &name)
     {
-        static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
         m_percent = percent;
-        m_name = name;
-        m_name.replace(lineBreaks, QStringLiteral(" "));
+        m_name = cTransfer::OneLine(name);
     }
 
     // The width that the text may take: the gauge less its frame and a margin on either side.
@@ -161,15 +157,6 @@ constexpr int CellMargin = 2;
 
 // 25 pictures a second: faster changes are lost on the eye.
 constexpr qint64 RefreshInterval = 40;
-
-void CentreOnScreen(QWidget *window)
-{
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
-}
 } // namespace
 
 TforBackup::TforBackup(cTransferSteps &steps, QWidget *parent) : QDialog(parent), FTransfer(steps)

@@ -106,15 +106,19 @@ QString cTransfer::BackupFolder(const QString &configured)
     return configured.isEmpty() ? BackupPath : configured;
 }
 
-QString cTransfer::ReportTitle(const rInfoCheck &row)
+QString cTransfer::OneLine(const QString &text)
 {
     static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
+    QString line = text;
+    line.replace(lineBreaks, QStringLiteral(" "));
+    return line;
+}
+
+QString cTransfer::ReportTitle(const rInfoCheck &row)
+{
     // One line, whatever the names hold.
-    QString table = row.tableName;
-    table.replace(lineBreaks, QStringLiteral(" "));
-    QString file = row.FileName;
-    file.replace(lineBreaks, QStringLiteral(" "));
-    return QStringLiteral("Table %1, data file %2").arg(table, file);
+    return QStringLiteral("Table %1, data file %2")
+        .arg(OneLine(row.tableName), OneLine(row.FileName));
 }
 
 void cTransfer::FlipSelected(int index)

@@ -74,6 +74,9 @@ public:
     // BackupPath when none is configured.
     static QString BackupFolder(const QString &configured);
 
+    // The text on one line: every run of line breaks becomes one blank.
+    static QString OneLine(const QString &text);
+
     // The line that introduces a row's report entry: its table and its data file.
     static QString ReportTitle(const rInfoCheck &row);
 

@@ -258,7 +258,7 @@ void TestDBTools::buildersFillEveryToken()
     for (QString &argument : masked)
         if (argument.startsWith(QLatin1String("-P")) && argument.size() > 2)
             argument = QStringLiteral("-P********");
-    QCOMPARE(SplitCommandLine(ShownCommandLine(arguments)), masked);
+    QCOMPARE(SplitCommandLine(MaskPassword(JoinCommandLine(arguments))), masked);
 }
 
 void TestDBTools::unwrapQueryTakesAwayOneWrappingPair_data()
