@@ -2,7 +2,7 @@
 // Capturing 100 MB of output through RunCommand, against "cat" of the same bytes into a pipe
 // read by a bare loop.
 #include "BenchTiming.h"
-#include "app/CommandRunner.h"
+#include "engine/core/CommandRunner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // Reading and writing a configuration of 10,000 tables, against a bare pugixml load and save of
 // the same file.
 #include "BenchTiming.h"
-#include "app/Tools.h"
-#include "config/cConfiguration.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/core/Tools.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // 500 exports through ExportTable with the stand-in bcp, which exits at once, against 500
 // direct starts of the same program with the same arguments through QProcess.
 #include "BenchTiming.h"
-#include "app/Tools.h"
-#include "config/cConfiguration.h"
-#include "database/DBTools.h"
+#include "engine/bulkcopy/DBTools.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/core/Tools.h"
 
 #include <QCoreApplication>
 #include <QDir>

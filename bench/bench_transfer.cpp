@@ -2,11 +2,11 @@
 // An Export of 1,000 configured tables through the transfer dialog, from Action to the last row,
 // with a stand-in bcp that exits at once; against 1,000 runs of the same stand-in, with the same
 // arguments, in a bare loop.
-#include "app/MessageBox.h"
-#include "app/Tools.h"
-#include "config/cConfiguration.h"
-#include "database/DBTools.h"
-#include "transfer/TforBackup.h"
+#include "engine/bulkcopy/DBTools.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/core/Tools.h"
+#include "gui/transfer/TforBackup.h"
+#include "gui/widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/Styles.h"
-#include "app/TForAbout.h"
+#include "gui/app/TForAbout.h"
+#include "gui/widgets/Styles.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/CommandRunner.h"
-#include "app/cOutputDecoder.h"
+#include "engine/core/CommandRunner.h"
+#include "engine/core/cOutputDecoder.h"
 
 #include "TestSupport.h"
 

@@ -2,16 +2,16 @@
 // The main window end to end: its menu opens the transfer dialog, which runs the stand-in bcp
 // for every row; the close question; the decorative picture.
 #include "TestSupport.h"
-#include "app/FileDialog.h"
-#include "app/MessageBox.h"
-#include "app/TApplication.h"
-#include "app/TForAbout.h"
-#include "app/TForORVELMain.h"
-#include "app/Tools.h"
-#include "config/TForConfiguration.h"
-#include "config/cConfiguration.h"
-#include "transfer/TForReporting.h"
-#include "transfer/TforBackup.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/core/Tools.h"
+#include "gui/app/TForAbout.h"
+#include "gui/app/TForORVELMain.h"
+#include "gui/config/TForConfiguration.h"
+#include "gui/transfer/TForReporting.h"
+#include "gui/transfer/TforBackup.h"
+#include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBox.h"
+#include "gui/widgets/TApplication.h"
 
 #include <QDir>
 #include <QJsonArray>

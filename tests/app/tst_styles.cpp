@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/MessageBox.h"
-#include "app/Styles.h"
+#include "gui/widgets/MessageBox.h"
+#include "gui/widgets/Styles.h"
 
 #include "TestSupport.h"
 

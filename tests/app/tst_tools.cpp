@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/Tools.h"
+#include "engine/core/Tools.h"
+#include "gui/widgets/WidgetTools.h"
 
 #include "TestSupport.h"
-#include "app/FileDialog.h"
+#include "gui/widgets/FileDialog.h"
 
 #include <QDialog>
 #include <QDir>

@@ -3,9 +3,9 @@
 // run the real dialog and answer the table entry dialog it opens.
 #pragma once
 
-#include "config/TForConfiguration.h"
-#include "config/TForTableInfo.h"
-#include "config/cConfiguration.h"
+#include "engine/config/cConfiguration.h"
+#include "gui/config/TForConfiguration.h"
+#include "gui/config/TForTableInfo.h"
 
 #include "TestSupport.h"
 

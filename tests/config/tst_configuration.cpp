@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/Tools.h"
-#include "config/ConnectionTemplates.h"
-#include "config/cConfiguration.h"
-#include "errors/Exceptions.h"
+#include "engine/config/ConnectionTemplates.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/core/Exceptions.h"
+#include "engine/core/Tools.h"
 
 #include "TestSupport.h"
 

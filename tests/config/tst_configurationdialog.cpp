@@ -3,14 +3,14 @@
 // Save and Cancel, and a connection check that fails against a closed port through FreeTDS.
 #include "ConfigurationDialogFixture.h"
 
-#include "app/FileDialog.h"
-#include "app/MessageBox.h"
-#include "app/Styles.h"
-#include "app/Tools.h"
-#include "config/ConnectionTemplates.h"
-#include "config/cParameters.h"
-#include "database/TModule.h"
-#include "errors/Exceptions.h"
+#include "engine/config/ConnectionTemplates.h"
+#include "engine/config/cParameters.h"
+#include "engine/core/Exceptions.h"
+#include "engine/core/Tools.h"
+#include "engine/database/TModule.h"
+#include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBox.h"
+#include "gui/widgets/Styles.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -6,10 +6,10 @@
 
 #include "PgTestServer.h"
 
-#include "app/FileDialog.h"
-#include "app/MessageBox.h"
-#include "app/Tools.h"
-#include "database/TModule.h"
+#include "engine/core/Tools.h"
+#include "engine/database/TModule.h"
+#include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBox.h"
 
 #include <QTemporaryDir>
 #include <QToolButton>

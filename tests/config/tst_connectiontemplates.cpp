@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "config/ConnectionTemplates.h"
-#include "config/cConfiguration.h"
+#include "engine/config/ConnectionTemplates.h"
+#include "engine/config/cConfiguration.h"
 
 #include <QtTest>
 

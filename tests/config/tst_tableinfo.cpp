@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/FileDialog.h"
-#include "app/MessageBox.h"
-#include "app/Tools.h"
-#include "config/TForTableInfo.h"
-#include "config/TableKeys.h"
+#include "engine/core/Tools.h"
+#include "gui/config/TForTableInfo.h"
+#include "gui/config/TableKeys.h"
+#include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBox.h"
 
 #include "TestSupport.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "database/DBTools.h"
+#include "engine/bulkcopy/DBTools.h"
 
-#include "app/Tools.h"
-#include "config/cConfiguration.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/core/Tools.h"
 
 #include "TestSupport.h"
 

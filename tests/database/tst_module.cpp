@@ -3,11 +3,11 @@
 // closed port through FreeTDS.
 #include "PgTestServer.h"
 
-#include "config/ConnectionTemplates.h"
-#include "config/cConfiguration.h"
-#include "config/cParameters.h"
-#include "database/TModule.h"
-#include "errors/Exceptions.h"
+#include "engine/config/ConnectionTemplates.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/config/cParameters.h"
+#include "engine/core/Exceptions.h"
+#include "engine/database/TModule.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -88,6 +88,7 @@ void TestModule::init()
     m_configuration->FConnection.parameters = &m_parameters;
     AppConfiguration = m_configuration.get();
     m_module = std::make_unique<TModule>();
+    m_module->SetConfiguration(m_configuration.get());
     QCOMPARE(Module, m_module.get());
 }
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The order of the data module's steps (close, open, command, close), watched through a QtSql
 // driver that records what it is asked to do and can fail at each step.
-#include "app/TApplication.h"
-#include "config/cConfiguration.h"
-#include "config/cParameters.h"
-#include "database/TModule.h"
-#include "errors/Exceptions.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/config/cParameters.h"
+#include "engine/core/Exceptions.h"
+#include "engine/database/TModule.h"
+#include "gui/app/Startup.h"
+#include "gui/widgets/TApplication.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -149,7 +150,7 @@ void TestModuleSteps::init()
     m_configuration->FConnection.connection_string = "DRIVER={Fake};DATABASE=%catalog%";
     m_configuration->FConnection.parameters = &m_parameters;
     AppConfiguration = m_configuration.get();
-    m_module = std::make_unique<TModule>("ORVELFAKE", nullptr);
+    m_module = CreateDataModule(m_configuration.get(), "ORVELFAKE");
     State().steps.clear();
 }
 

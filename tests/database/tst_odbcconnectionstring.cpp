@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "config/ConnectionTemplates.h"
-#include "config/cParameters.h"
-#include "database/OdbcConnectionString.h"
-#include "errors/Exceptions.h"
+#include "engine/config/ConnectionTemplates.h"
+#include "engine/config/cParameters.h"
+#include "engine/core/Exceptions.h"
+#include "engine/database/OdbcConnectionString.h"
 
 #include <QtTest>
 

@@ -3,12 +3,12 @@
 // program's own SQL Server connection strings reach the PostgreSQL test server.
 #include "PgTestServer.h"
 
-#include "config/ConnectionTemplates.h"
-#include "config/cConfiguration.h"
-#include "config/cParameters.h"
-#include "database/OdbcConnectionString.h"
-#include "database/TModule.h"
-#include "errors/Exceptions.h"
+#include "engine/config/ConnectionTemplates.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/config/cParameters.h"
+#include "engine/core/Exceptions.h"
+#include "engine/database/OdbcConnectionString.h"
+#include "engine/database/TModule.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -114,6 +114,7 @@ void TestPrivateOdbcConfig::truncateWithTheConfiguredLoginTemplate()
     AppConfiguration = &configuration;
     const auto restore = qScopeGuard([] { AppConfiguration = nullptr; });
     TModule module;
+    module.SetConfiguration(&configuration);
     QVERIFY(module.TruncateTable("orders"));
     QCOMPARE(PgTestServer::QueryValue(m_database->name(), "select count(*) from orders"),
              QString("0"));

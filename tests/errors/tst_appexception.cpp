@@ -3,13 +3,14 @@
 // module installs.
 #include "TestSupport.h"
 
-#include "app/FileDialog.h"
-#include "app/MessageBox.h"
-#include "app/TApplication.h"
-#include "app/Tools.h"
-#include "database/TModule.h"
-#include "errors/Exceptions.h"
-#include "errors/TForAppException.h"
+#include "engine/core/Exceptions.h"
+#include "engine/core/Tools.h"
+#include "engine/database/TModule.h"
+#include "gui/app/Startup.h"
+#include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBox.h"
+#include "gui/widgets/TApplication.h"
+#include "gui/widgets/TForAppException.h"
 
 #include <QDir>
 #include <QLabel>
@@ -317,7 +318,7 @@ void TestAppException::saveIntoAFolderThatCannotBeWrittenShowsTheErrorBox()
 
 void TestAppException::handlerShowsEveryExceptionOfAnEventAndTheLoopGoesOn()
 {
-    TModule module;
+    const std::unique_ptr<TModule> module = CreateDataModule(nullptr);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *failing = new QPushButton("Fail", &window);

@@ -16,21 +16,6 @@
 
 namespace TestSupport
 {
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
-    file.write(bytes);
-}
 
 double Luminance(const QColor &colour)
 {
@@ -100,15 +85,6 @@ int InkRuns(const QImage &picture, const QRect &area)
     return runs;
 }
 
-QString OutputFolder()
-{
-    QString folder = qEnvironmentVariable("ORVEL_TEST_OUTPUT");
-    if (folder.isEmpty())
-        folder = QDir::currentPath() + QStringLiteral("/test-output");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 QString SaveScreenshot(QWidget *widget, const QString &name)
 {
     const QString path = OutputFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
@@ -132,23 +108,6 @@ void OnNextModal(std::function<void(QWidget *)> action, int timeoutMs)
         }
     });
     timer->start(10);
-}
-
-QList<QJsonObject> BcpLogLines(const QString &path)
-{
-    QList<QJsonObject> lines;
-    for (const QByteArray &line : ReadFile(path).split('\n'))
-        if (!line.isEmpty())
-            lines.append(QJsonDocument::fromJson(line).object());
-    return lines;
-}
-
-QStringList BcpArguments(const QJsonObject &logLine)
-{
-    QStringList arguments;
-    for (const QJsonValue &value : logLine.value(QStringLiteral("args")).toArray())
-        arguments.append(value.toString());
-    return arguments;
 }
 
 void ChooseFromFilesMenu(QWidget *window, Qt::Key entry)

@@ -2,6 +2,8 @@
 // Small helpers that several tests share.
 #pragma once
 
+#include "TestFiles.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QColor>
@@ -17,12 +19,6 @@
 
 namespace TestSupport
 {
-// The whole content of a file; empty when it cannot be read.
-QByteArray ReadFile(const QString &path);
-void WriteFile(const QString &path, const QByteArray &bytes);
-
-// Where tests leave pictures and other output for a person to look at.
-QString OutputFolder();
 // Saves a picture of the widget as <OutputFolder>/<name>.png and returns its path.
 QString SaveScreenshot(QWidget *widget, const QString &name);
 
@@ -45,10 +41,6 @@ template <typename Window> void OnNextModalOf(std::function<void(Window *)> acti
     });
     timer->start(10);
 }
-
-// The runs that the stand-in bcp logged, one JSON object a run, and the arguments of one.
-QList<QJsonObject> BcpLogLines(const QString &path);
-QStringList BcpArguments(const QJsonObject &logLine);
 
 // Legibility as it is measured on screen: the relative luminance of a colour and the contrast
 // ratio of two colours (1 to 21; text wants 4.5, glyphs and borders 3).

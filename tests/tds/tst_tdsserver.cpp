@@ -5,18 +5,19 @@
 #include "TdsTestServer.h"
 #include "TestSupport.h"
 
-#include "app/MessageBox.h"
-#include "app/TApplication.h"
-#include "app/TForORVELMain.h"
-#include "app/Tools.h"
-#include "app/WaitIndicator.h"
-#include "config/ConnectionTemplates.h"
-#include "config/cConfiguration.h"
-#include "config/cParameters.h"
-#include "database/TModule.h"
-#include "errors/Exceptions.h"
-#include "errors/TForAppException.h"
-#include "transfer/TforBackup.h"
+#include "engine/config/ConnectionTemplates.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/config/cParameters.h"
+#include "engine/core/Exceptions.h"
+#include "engine/core/Tools.h"
+#include "engine/database/TModule.h"
+#include "gui/app/Startup.h"
+#include "gui/app/TForORVELMain.h"
+#include "gui/transfer/TforBackup.h"
+#include "gui/widgets/MessageBox.h"
+#include "gui/widgets/TApplication.h"
+#include "gui/widgets/TForAppException.h"
+#include "gui/widgets/WaitIndicator.h"
 
 #include <QDir>
 #include <QPlainTextEdit>
@@ -98,7 +99,7 @@ void TestTdsServer::init()
              qPrintable(error));
     QFile::remove(m_log);
     UseConfiguration(TdsTestServer::DataSource(), TdsTestServer::Password());
-    m_module = std::make_unique<TModule>();
+    m_module = CreateDataModule(m_configuration.get());
 }
 
 void TestTdsServer::cleanup()
@@ -122,6 +123,8 @@ void TestTdsServer::UseConfiguration(const QString &server, const QString &passw
                          {server, m_database->name(), TdsTestServer::Login(), password});
     m_configuration->Fbackup_path = BackupPath;
     AppConfiguration = m_configuration.get();
+    if (m_module)
+        m_module->SetConfiguration(m_configuration.get());
 }
 
 void TestTdsServer::FillConnection(TForConfiguration *dialog, const QString &password) const

@@ -2,13 +2,13 @@
 // The transfer dialog as a window, over steps that the test controls: loading, the path field,
 // the folder chooser, the Select cells, the drawing of rows, closing, and exceptions.
 #include "TestSupport.h"
-#include "app/FileDialog.h"
-#include "app/MessageBox.h"
-#include "app/Styles.h"
-#include "app/TApplication.h"
-#include "app/Tools.h"
-#include "transfer/TForReporting.h"
-#include "transfer/TforBackup.h"
+#include "engine/core/Tools.h"
+#include "gui/transfer/TForReporting.h"
+#include "gui/transfer/TforBackup.h"
+#include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBox.h"
+#include "gui/widgets/Styles.h"
+#include "gui/widgets/TApplication.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>

@@ -3,15 +3,16 @@
 // database server: a table that can be emptied, and one whose emptying the server rejects.
 #include "PgTestServer.h"
 #include "TestSupport.h"
-#include "app/MessageBox.h"
-#include "app/TApplication.h"
-#include "app/TForORVELMain.h"
-#include "app/Tools.h"
-#include "config/cConfiguration.h"
-#include "config/cParameters.h"
-#include "database/TModule.h"
-#include "errors/TForAppException.h"
-#include "transfer/TforBackup.h"
+#include "engine/config/cConfiguration.h"
+#include "engine/config/cParameters.h"
+#include "engine/core/Tools.h"
+#include "engine/database/TModule.h"
+#include "gui/app/Startup.h"
+#include "gui/app/TForORVELMain.h"
+#include "gui/transfer/TforBackup.h"
+#include "gui/widgets/MessageBox.h"
+#include "gui/widgets/TApplication.h"
+#include "gui/widgets/TForAppException.h"
 
 #include <QDir>
 #include <QMenu>
@@ -105,7 +106,7 @@ void TestImportTruncation::init()
                                 {"parent", "", "parent.bak"},
                                 {"other", "select x from other", "other.bak"}};
     AppConfiguration = m_configuration.get();
-    m_module = std::make_unique<TModule>();
+    m_module = CreateDataModule(m_configuration.get());
     QCOMPARE(Module, m_module.get());
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report window: the joined text, the read-only wrapping text area and the ways to close it.
 #include "TestSupport.h"
-#include "app/MessageBox.h"
-#include "transfer/TForReporting.h"
+#include "gui/transfer/TForReporting.h"
+#include "gui/widgets/MessageBox.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>

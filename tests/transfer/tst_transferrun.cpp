@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer run without any window: rows, questions, steps, report, progress and failures.
-#include "app/MessageBox.h"
-#include "app/Tools.h"
-#include "transfer/cTransfer.h"
+#include "engine/core/Tools.h"
+#include "engine/transfer/cTransfer.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,9 +61,72 @@ public:
     QString throwingTable;
 };
 
+const QString ExportQuestion = QStringLiteral("Do you want to Export datas ?");
+const QString ImportQuestion = QStringLiteral("Do you want to Import datas ?");
+const QString TruncateQuestion =
+    QStringLiteral("Do you want to truncate table before restoring datas ?");
+const QString ReportQuestion =
+    QStringLiteral("Traitement complete, do you want to consult repport ?");
+
+QString KindName(cTransferView::Question question)
+{
+    switch (question) {
+    case cTransferView::Question::Run:
+        return QStringLiteral("run");
+    case cTransferView::Question::Truncate:
+        return QStringLiteral("truncate");
+    case cTransferView::Question::ConsultReport:
+        return QStringLiteral("report");
+    }
+    return QString();
+}
+
+QString KindOf(const QString &text)
+{
+    if (text == ExportQuestion || text == ImportQuestion)
+        return QStringLiteral("run");
+    if (text == TruncateQuestion)
+        return QStringLiteral("truncate");
+    if (text == ReportQuestion)
+        return QStringLiteral("report");
+    return QStringLiteral("unknown");
+}
+// The answers that the next questions get, in order, and every question asked since the last
+// reset: its text, or a remark when it was asked as another kind of question or found no answer.
+enum Answer { No, Yes };
+QList<Answer> nextAnswers;
+QStringList askedTexts;
+
+void SetNextAnswers(const QList<Answer> &answers)
+{
+    nextAnswers = answers;
+}
+
+void ResetQuestions()
+{
+    nextAnswers.clear();
+    askedTexts.clear();
+}
+
+QStringList AskedTexts()
+{
+    return askedTexts;
+}
+
 class FakeView : public cTransferView
 {
 public:
+    bool Ask(Question question, const QString &text) override
+    {
+        const QString expected = KindOf(text);
+        if (expected != KindName(question))
+            askedTexts.append(QStringLiteral("asked as %1: %2").arg(KindName(question), text));
+        else if (nextAnswers.isEmpty())
+            askedTexts.append(QStringLiteral("no answer for: ") + text);
+        else
+            askedTexts.append(text);
+        return !nextAnswers.isEmpty() && nextAnswers.takeFirst() == Yes;
+    }
     void RangeChanged(int range) override { events.append(QStringLiteral("range %1").arg(range)); }
     void RowStarting(int index) override { events.append(QStringLiteral("start %1").arg(index)); }
     void RowDone(int index) override
@@ -92,24 +154,6 @@ rTableInformation Entry(const QString &table, const QString &file, const QString
     return rTableInformation{table, script, file};
 }
 
-const QString ExportQuestion = QStringLiteral("Do you want to Export datas ?");
-const QString ImportQuestion = QStringLiteral("Do you want to Import datas ?");
-const QString TruncateQuestion =
-    QStringLiteral("Do you want to truncate table before restoring datas ?");
-const QString ReportQuestion =
-    QStringLiteral("Traitement complete, do you want to consult repport ?");
-
-QStringList AskedTexts()
-{
-    QStringList texts;
-    for (const MessageBox::Shown &box : MessageBox::shown()) {
-        if (box.kind != MessageBox::Confirmation || box.title != QStringLiteral("Confirmer"))
-            texts.append(QStringLiteral("not a confirmation: ") + box.text);
-        else
-            texts.append(box.text);
-    }
-    return texts;
-}
 } // namespace
 
 class TestTransferRun : public QObject
@@ -148,7 +192,7 @@ private Q_SLOTS:
 
 void TestTransferRun::cleanup()
 {
-    MessageBox::resetSeam();
+    ResetQuestions();
 }
 
 void TestTransferRun::loadBuildsOneRecordPerEntry_data()
@@ -249,7 +293,7 @@ void TestTransferRun::setFolderRebuildsEveryPathAndKeepsTheRest()
     QCOMPARE(transfer.InfosCheck.at(0).EntryFileName, QStringLiteral("C:\\saves\\orders.bak"));
     // And the run uses the paths of the last folder set.
     FakeView view;
-    MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
+    SetNextAnswers({Yes, No});
     transfer.Run(view);
     QCOMPARE(steps.calls,
              (QStringList{"queryout select 1 " + expected.at(0), "out dbo.X " + expected.at(2)}));
@@ -308,13 +352,13 @@ void TestTransferRun::reportTitleNamesTableAndDataFileOnOneLine()
 void TestTransferRun::noToTheFirstQuestionRunsNothing()
 {
     for (const bool exportation : {true, false}) {
-        MessageBox::resetSeam();
+        ResetQuestions();
         FakeSteps steps;
         FakeView view;
         cTransfer transfer(steps);
         transfer.Load({Entry(QStringLiteral("t1"), QStringLiteral("f1"))}, exportation,
                       QStringLiteral("/b"));
-        MessageBox::setNextAnswers({MessageBox::No});
+        SetNextAnswers({No});
         transfer.Run(view);
         QCOMPARE(AskedTexts(), QStringList{exportation ? ExportQuestion : ImportQuestion});
         QVERIFY(steps.calls.isEmpty());
@@ -336,7 +380,7 @@ void TestTransferRun::exportRunsEverySelectedRowInListOrder()
                          QStringLiteral("select * from t2 where x = 1")),
                    Entry(QStringLiteral("t3"), QStringLiteral("f3.bak"))},
                   true, QStringLiteral("/b/"));
-    MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::Yes});
+    SetNextAnswers({Yes, Yes});
     transfer.Run(view);
 
     QCOMPARE(AskedTexts(), (QStringList{ExportQuestion, ReportQuestion}));
@@ -378,7 +422,7 @@ void TestTransferRun::twoOfFourSelectedRowsEndAtFiftyPercent()
     transfer.FlipSelected(2);
     transfer.FlipSelected(3);
     transfer.FlipSelected(3);
-    MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
+    SetNextAnswers({Yes, No});
     transfer.Run(view);
 
     QCOMPARE(steps.calls, (QStringList{"out t2 /b/f2", "out t4 /b/f4"}));
@@ -412,8 +456,7 @@ void TestTransferRun::importIgnoresQueriesAndTruncatesOnlyWhenAsked()
     cTransfer transfer(steps);
     transfer.Load({Entry("t1", "f1"), Entry("t2", "f2", "select * from t2")}, false,
                   QStringLiteral("/b"));
-    MessageBox::setNextAnswers(
-        {MessageBox::Yes, truncate ? MessageBox::Yes : MessageBox::No, MessageBox::No});
+    SetNextAnswers({Yes, truncate ? Yes : No, No});
     transfer.Run(view);
     QCOMPARE(AskedTexts(), (QStringList{ImportQuestion, TruncateQuestion, ReportQuestion}));
     QCOMPARE(steps.calls, expectedCalls);
@@ -429,7 +472,7 @@ void TestTransferRun::refusedTruncationSkipsTheImportOfThatRow()
     cTransfer transfer(steps);
     transfer.Load({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3")}, false,
                   QStringLiteral("/b/"));
-    MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::Yes, MessageBox::Yes});
+    SetNextAnswers({Yes, Yes, Yes});
     transfer.Run(view);
     QCOMPARE(steps.calls, (QStringList{"truncate t1", "in t1 /b/f1", "truncate t2", "truncate t3",
                                        "in t3 /b/f3"}));
@@ -455,7 +498,7 @@ void TestTransferRun::exceptionEndsTheRunAtThatRow()
     cTransfer transfer(steps);
     transfer.Load({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3")}, false,
                   QStringLiteral("/b/"));
-    MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::Yes, MessageBox::Yes});
+    SetNextAnswers({Yes, Yes, Yes});
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, transfer.Run(view));
     QCOMPARE(steps.calls, (QStringList{"truncate t1", "in t1 /b/f1", "truncate t2"}));
     QCOMPARE(AskedTexts(), (QStringList{ImportQuestion, TruncateQuestion}));
@@ -474,7 +517,7 @@ void TestTransferRun::emptyListAsksTheQuestionsAndOffersAnEmptyReport()
     FakeView view;
     cTransfer transfer(steps);
     transfer.Load({}, false, QStringLiteral("/b/"));
-    MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::Yes, MessageBox::Yes});
+    SetNextAnswers({Yes, Yes, Yes});
     transfer.Run(view);
     QCOMPARE(AskedTexts(), (QStringList{ImportQuestion, TruncateQuestion, ReportQuestion}));
     QVERIFY(steps.calls.isEmpty());
@@ -495,7 +538,7 @@ void TestTransferRun::secondRunDuringARunDoesNothing()
         QVERIFY(transfer.Running());
         transfer.Run(view);
     };
-    MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
+    SetNextAnswers({Yes, No});
     transfer.Run(view);
     QCOMPARE(nestedCalls, 2);
     QCOMPARE(AskedTexts(), (QStringList{ExportQuestion, ReportQuestion}));
@@ -580,7 +623,7 @@ void TestTransferRun::failedRowsAreFlaggedAndTheOthersNot()
     cTransfer transfer(steps);
     transfer.Load({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3"), Entry("t4", "f4")},
                   true, QStringLiteral("/b/"));
-    MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
+    SetNextAnswers({Yes, No});
     transfer.Run(view);
     // The report keeps every output as it came, an empty one for a run that could not start.
     QCOMPARE(transfer.Rapport, (QStringList{"output of out t1 /b/f1", failed.output, QString(),
