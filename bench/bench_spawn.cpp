@@ -2,7 +2,7 @@
 // 500 exports through ExportTable with the stand-in bcp, which exits at once, against 500
 // direct starts of the same program with the same arguments through QProcess.
 #include "BenchTiming.h"
-#include "engine/bulkcopy/DBTools.h"
+#include "engine/bulkcopy/BulkCopy.h"
 #include "engine/config/cConfiguration.h"
 #include "engine/core/Tools.h"
 
@@ -44,9 +44,9 @@ int main(int argc, char *argv[])
     const QString file = BackupPath + QStringLiteral("T.dat");
     const QString program = FindProgram(QStringLiteral("bcp"));
     const QStringList arguments =
-        BuildTableExportCommand(QStringLiteral("dbo.T"), file, QStringLiteral("sa"),
-                                QStringLiteral("secret"), QStringLiteral("srv"),
-                                QStringLiteral("Sales"))
+        cBulkCopy::BuildTableExportCommand(QStringLiteral("dbo.T"), file, QStringLiteral("sa"),
+                                           QStringLiteral("secret"), QStringLiteral("srv"),
+                                           QStringLiteral("Sales"))
             .mid(1);
 
     int failures = 0;
@@ -64,7 +64,9 @@ int main(int argc, char *argv[])
         },
         [&] {
             for (int i = 0; i < Runs; ++i)
-                failures += ExportTable(QStringLiteral("dbo.T"), file).exitCode != 0;
+                failures += cBulkCopy(AppConfiguration, BackupPath)
+                                .ExportTable(QStringLiteral("dbo.T"), file)
+                                .exitCode != 0;
         });
     AppConfiguration = nullptr;
 

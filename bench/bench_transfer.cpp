@@ -2,7 +2,7 @@
 // An Export of 1,000 configured tables through the transfer dialog, from Action to the last row,
 // with a stand-in bcp that exits at once; against 1,000 runs of the same stand-in, with the same
 // arguments, in a bare loop.
-#include "engine/bulkcopy/DBTools.h"
+#include "engine/bulkcopy/BulkCopy.h"
 #include "engine/config/cConfiguration.h"
 #include "engine/core/Tools.h"
 #include "gui/transfer/TforBackup.h"
@@ -57,7 +57,7 @@ qint64 RunnerLoop()
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < Tables; ++i)
-        ExportTable(TableName(i), BackupPath + FileName(i));
+        cBulkCopy(AppConfiguration, BackupPath).ExportTable(TableName(i), BackupPath + FileName(i));
     return timer.nsecsElapsed();
 }
 
@@ -78,7 +78,7 @@ qint64 Transfer(const tTableNames &tables)
         if (form->InfosCheck().constLast().Complete != true || form->Rapport().size() != Tables)
             std::fprintf(stderr, "the export did not process every row\n");
     });
-    TforBackup::Execute(tables, true);
+    TforBackup::Execute(tables, true, *AppConfiguration);
     return elapsed;
 }
 } // namespace
@@ -105,7 +105,8 @@ int main(int argc, char *argv[])
 
     const QString program = QStringLiteral(ORVEL_FAKE_BCP_DIR) + QStringLiteral("/bcp");
     // Both sides run the same command line.
-    const CommandResult probe = ExportTable(TableName(0), BackupPath + FileName(0));
+    const CommandResult probe =
+        cBulkCopy(AppConfiguration, BackupPath).ExportTable(TableName(0), BackupPath + FileName(0));
     if (!probe.started || probe.exitCode != 0) {
         std::fprintf(stderr, "the stand-in bcp does not run: %s\n", qPrintable(probe.output));
         return 1;

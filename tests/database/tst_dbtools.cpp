@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/bulkcopy/DBTools.h"
+#include "engine/bulkcopy/BulkCopy.h"
 
 #include "engine/config/cConfiguration.h"
 #include "engine/core/Tools.h"
@@ -25,11 +25,11 @@ QStringList Build(Builder builder, const QString &first, const QString &file, co
 {
     switch (builder) {
     case Builder::TableExport:
-        return BuildTableExportCommand(first, file, user, password, server, catalog);
+        return cBulkCopy::BuildTableExportCommand(first, file, user, password, server, catalog);
     case Builder::QueryExport:
-        return BuildQueryExportCommand(first, file, user, password, server, catalog);
+        return cBulkCopy::BuildQueryExportCommand(first, file, user, password, server, catalog);
     case Builder::TableImport:
-        return BuildTableImportCommand(first, file, user, password, server, catalog);
+        return cBulkCopy::BuildTableImportCommand(first, file, user, password, server, catalog);
     }
     return QStringList();
 }
@@ -73,6 +73,8 @@ private Q_SLOTS:
 
 private:
     void SetParameters(const QStringList &lines);
+    // The bulk copy with the test configuration's values, in the backup folder.
+    cBulkCopy BulkCopy() const { return cBulkCopy(m_configuration.get(), BackupPath); }
 
     QTemporaryDir m_folder;
     QString m_log;
@@ -114,11 +116,11 @@ void TestDBTools::SetParameters(const QStringList &lines)
 
 void TestDBTools::templatesAreTheExactTexts()
 {
-    QCOMPARE(TableExportTemplate,
+    QCOMPARE(cBulkCopy::TableExportTemplate,
              "bcp %TABLENAME% out %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
-    QCOMPARE(QueryExportTemplate,
+    QCOMPARE(cBulkCopy::QueryExportTemplate,
              "bcp %QUERY% queryout %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
-    QCOMPARE(TableImportTemplate,
+    QCOMPARE(cBulkCopy::TableImportTemplate,
              "bcp %TABLENAME% in %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
 }
 
@@ -248,17 +250,18 @@ void TestDBTools::buildersFillEveryToken()
     const QStringList arguments = Build(builder, first, file, user, password, server, catalog);
     QCOMPARE(arguments, expected);
     if (catalog.isEmpty())
-        QCOMPARE(arguments, builder == Builder::QueryExport
-                                ? BuildQueryExportCommand(first, file, user, password, server)
-                            : builder == Builder::TableExport
-                                ? BuildTableExportCommand(first, file, user, password, server)
-                                : BuildTableImportCommand(first, file, user, password, server));
+        QCOMPARE(arguments,
+                 builder == Builder::QueryExport
+                     ? cBulkCopy::BuildQueryExportCommand(first, file, user, password, server)
+                 : builder == Builder::TableExport
+                     ? cBulkCopy::BuildTableExportCommand(first, file, user, password, server)
+                     : cBulkCopy::BuildTableImportCommand(first, file, user, password, server));
     // The line shown to a person splits back into the same arguments, password masked.
     QStringList masked = expected;
     for (QString &argument : masked)
         if (argument.startsWith(QLatin1String("-P")) && argument.size() > 2)
             argument = QStringLiteral("-P********");
-    QCOMPARE(SplitCommandLine(MaskPassword(JoinCommandLine(arguments))), masked);
+    QCOMPARE(SplitCommandLine(cBulkCopy::MaskPassword(JoinCommandLine(arguments))), masked);
 }
 
 void TestDBTools::unwrapQueryTakesAwayOneWrappingPair_data()
@@ -293,7 +296,7 @@ void TestDBTools::unwrapQueryTakesAwayOneWrappingPair()
 {
     QFETCH(QString, query);
     QFETCH(QString, expected);
-    QCOMPARE(UnwrapQuery(query), expected);
+    QCOMPARE(cBulkCopy::UnwrapQuery(query), expected);
 }
 
 void TestDBTools::tableNameNamesItsDatabase_data()
@@ -318,7 +321,7 @@ void TestDBTools::tableNameNamesItsDatabase()
 {
     QFETCH(QString, name);
     QFETCH(bool, namesDatabase);
-    QCOMPARE(TableNameNamesDatabase(name), namesDatabase);
+    QCOMPARE(cBulkCopy::TableNameNamesDatabase(name), namesDatabase);
 }
 
 void TestDBTools::maskPasswordHidesOnlyThePasswordValue_data()
@@ -345,7 +348,7 @@ void TestDBTools::maskPasswordHidesOnlyThePasswordValue()
 {
     QFETCH(QString, line);
     QFETCH(QString, expected);
-    QCOMPARE(MaskPassword(line), expected);
+    QCOMPARE(cBulkCopy::MaskPassword(line), expected);
 }
 
 void TestDBTools::operationsRunBcpInTheBackupFolder_data()
@@ -425,9 +428,9 @@ void TestDBTools::operationsRunBcpInTheBackupFolder()
     SetParameters(parameters);
     const QString file = BackupPath + QStringLiteral("My T.dat");
     TestSupport::WriteFile(file, "FAKE-BCP-DATA:x\n");
-    const CommandResult result = operation == "ExportTable"   ? ExportTable(first, file)
-                                 : operation == "ExportQuery" ? ExportQuery(first, file)
-                                                              : ImportTable(first, file);
+    const CommandResult result = operation == "ExportTable"   ? BulkCopy().ExportTable(first, file)
+                                 : operation == "ExportQuery" ? BulkCopy().ExportQuery(first, file)
+                                                              : BulkCopy().ImportTable(first, file);
     QVERIFY2(result.started, qPrintable(result.output));
     QVERIFY(result.exitedNormally);
     QCOMPARE(result.exitCode, 0);
@@ -442,13 +445,13 @@ void TestDBTools::operationsRunBcpInTheBackupFolder()
 void TestDBTools::exportThenImportReadsTheDataFileBack()
 {
     const QString file = BackupPath + QStringLiteral("T.dat");
-    const CommandResult exported = ExportTable(QStringLiteral("dbo.T"), file);
+    const CommandResult exported = BulkCopy().ExportTable(QStringLiteral("dbo.T"), file);
     QVERIFY(exported.started);
     QCOMPARE(TestSupport::ReadFile(file), QByteArray("FAKE-BCP-DATA:dbo.T\n"));
-    const CommandResult query = ExportQuery(QStringLiteral("\"select 1\""), file);
+    const CommandResult query = BulkCopy().ExportQuery(QStringLiteral("\"select 1\""), file);
     QCOMPARE(TestSupport::ReadFile(file), QByteArray("FAKE-BCP-DATA:select 1\n"));
     QVERIFY(query.output.startsWith("\nStarting copy...\n"));
-    const CommandResult imported = ImportTable(QStringLiteral("dbo.T"), file);
+    const CommandResult imported = BulkCopy().ImportTable(QStringLiteral("dbo.T"), file);
     QCOMPARE(imported.exitCode, 0);
     QVERIFY2(imported.output.contains("\n1 rows copied.\n"), qPrintable(imported.output));
     QCOMPARE(TestSupport::BcpLogLines(m_log).size(), 3);
@@ -456,7 +459,8 @@ void TestDBTools::exportThenImportReadsTheDataFileBack()
 
 void TestDBTools::importOfAMissingFileReportsBcpsError()
 {
-    const CommandResult result = ImportTable(QStringLiteral("dbo.T"), BackupPath + "none.dat");
+    const CommandResult result =
+        BulkCopy().ImportTable(QStringLiteral("dbo.T"), BackupPath + "none.dat");
     QVERIFY(result.started);
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.output.contains("Unable to open BCP host data-file"),
@@ -467,8 +471,10 @@ void TestDBTools::onlyTheNamedTableFails()
 {
     qputenv("FAKE_BCP_MODE", "sqlstate,exit=1");
     qputenv("FAKE_BCP_ONLY", "dbo.Bad");
-    const CommandResult good = ExportTable(QStringLiteral("dbo.Good"), BackupPath + "Good.dat");
-    const CommandResult bad = ExportTable(QStringLiteral("dbo.Bad"), BackupPath + "Bad.dat");
+    const CommandResult good =
+        BulkCopy().ExportTable(QStringLiteral("dbo.Good"), BackupPath + "Good.dat");
+    const CommandResult bad =
+        BulkCopy().ExportTable(QStringLiteral("dbo.Bad"), BackupPath + "Bad.dat");
     QCOMPARE(good.exitCode, 0);
     QVERIFY(good.output.contains("1 rows copied."));
     QCOMPARE(bad.exitCode, 1);
@@ -479,9 +485,9 @@ void TestDBTools::onlyTheNamedTableFails()
 void TestDBTools::missingParametersGiveEmptyValues()
 {
     SetParameters({});
-    QVERIFY(ExportTable(QStringLiteral("T"), BackupPath + "T.dat").started);
+    QVERIFY(BulkCopy().ExportTable(QStringLiteral("T"), BackupPath + "T.dat").started);
     AppConfiguration = nullptr;
-    QVERIFY(ImportTable(QStringLiteral("T"), BackupPath + "T.dat").started);
+    QVERIFY(BulkCopy().ImportTable(QStringLiteral("T"), BackupPath + "T.dat").started);
     const QList<QJsonObject> runs = TestSupport::BcpLogLines(m_log);
     QCOMPARE(runs.size(), 2);
     QCOMPARE(TestSupport::BcpArguments(runs[0]),
@@ -512,7 +518,7 @@ void TestDBTools::passwordIsInNoOutput()
     if (!backupFolder.isEmpty())
         BackupPath = backupFolder;
     SetParameters({"server=srv", "user=sa", "password=Xy7-secret"});
-    const CommandResult result = ExportTable(QStringLiteral("T"), BackupPath + "T.dat");
+    const CommandResult result = BulkCopy().ExportTable(QStringLiteral("T"), BackupPath + "T.dat");
     QVERIFY(!result.output.isEmpty());
     QVERIFY2(!result.output.contains("Xy7-secret"), qPrintable(result.output));
     QCOMPARE(result.started, backupFolder.isEmpty());
@@ -535,11 +541,12 @@ void TestDBTools::certificatePolicyFollowsTheVersion()
     QFETCH(int, version);
     QFETCH(bool, check);
     QFETCH(bool, trustSwitch);
-    const QStringList line = BuildTableExportCommand("t", "/f", "sa", "pw", "srv", "Sales");
+    const QStringList line =
+        cBulkCopy::BuildTableExportCommand("t", "/f", "sa", "pw", "srv", "Sales");
     QStringList expected = line;
     if (trustSwitch)
         expected.insert(expected.size() - 1, "-u");
-    QCOMPARE(WithCertificatePolicy(line, version, check), expected);
+    QCOMPARE(cBulkCopy::WithCertificatePolicy(line, version, check), expected);
 }
 
 void TestDBTools::versionIsReadFromBcpsOwnWords_data()
@@ -558,7 +565,7 @@ void TestDBTools::versionIsReadFromBcpsOwnWords()
 {
     QFETCH(QString, output);
     QFETCH(int, version);
-    QCOMPARE(BulkCopyMajorVersion(output), version);
+    QCOMPARE(cBulkCopy::MajorVersionIn(output), version);
 }
 
 void TestDBTools::runsAgainstASelfSignedServer_data()
@@ -597,8 +604,8 @@ void TestDBTools::runsAgainstASelfSignedServer()
     });
 
     const QString file = BackupPath + QStringLiteral("T.dat");
-    const CommandResult exported = ExportTable(QStringLiteral("dbo.T"), file);
-    const CommandResult imported = ImportTable(QStringLiteral("dbo.T"), file);
+    const CommandResult exported = BulkCopy().ExportTable(QStringLiteral("dbo.T"), file);
+    const CommandResult imported = BulkCopy().ImportTable(QStringLiteral("dbo.T"), file);
     for (const CommandResult &result : {exported, imported}) {
         QCOMPARE(result.exitCode == 0, succeeds);
         QCOMPARE(result.output.contains("rows copied."), succeeds);

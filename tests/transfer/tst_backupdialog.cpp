@@ -126,6 +126,12 @@ struct Caught {
 Caught caught;
 } // namespace
 
+// The dialog over the test's own steps, with the data files in the configured folder.
+bool Execute(const tTableNames &tablist, bool exportation, cTransferSteps &steps)
+{
+    return TforBackup::Execute(tablist, exportation, steps, AppConfiguration->Fbackup_path);
+}
+
 class TestBackupDialog : public QObject
 {
     Q_OBJECT
@@ -231,7 +237,7 @@ void TestBackupDialog::loadShowsOneRowPerEntry()
         checked = true;
         QTest::keyClick(modal, Qt::Key_Escape);
     });
-    const bool result = TforBackup::Execute(
+    const bool result = Execute(
         {Entry("dbo.Orders", "C:\\old\\orders.bak"), Entry("dbo.Lines", "lines.bak", "select 1")},
         false, steps);
     QVERIFY(checked);
@@ -275,7 +281,7 @@ void TestBackupDialog::actionIsEnabledExactlyForAnExistingFolder()
         checked = true;
         form->btnCancel->click();
     });
-    QVERIFY(!TforBackup::Execute({Entry("t", "t.bak")}, true, steps));
+    QVERIFY(!Execute({Entry("t", "t.bak")}, true, steps));
     QVERIFY(checked);
     // The configuration keeps what it held.
     QCOMPARE(m_configuration->Fbackup_path, backupPath);
@@ -322,8 +328,7 @@ void TestBackupDialog::pathFieldDecidesWhereTheDataFilesGo()
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
         QTest::mouseClick(form->btnAction, Qt::LeftButton);
     });
-    QVERIFY(TforBackup::Execute({Entry("t", "t.bak"), Entry("u", "C:\\old\\u.bak", "select 1")},
-                                true, steps));
+    QVERIFY(Execute({Entry("t", "t.bak"), Entry("u", "C:\\old\\u.bak", "select 1")}, true, steps));
     QCOMPARE(pathsSeen, (QStringList{first + "t.bak|" + first + "u.bak",
                                      "/no/such/folder/t.bak|/no/such/folder/u.bak", "t.bak|u.bak",
                                      other + "/t.bak|" + other + "/u.bak"}));
@@ -354,7 +359,7 @@ void TestBackupDialog::pathFieldCannotChangeDuringARun()
         editable.append(!form->edPath->isReadOnly());
         editable.append(form->Button1->isEnabled());
     });
-    QVERIFY(TforBackup::Execute({Entry("t1", "f1"), Entry("t2", "f2")}, true, steps));
+    QVERIFY(Execute({Entry("t1", "f1"), Entry("t2", "f2")}, true, steps));
     // Both rows go to the folder that the run started with.
     QCOMPARE(steps.calls, (QStringList{"out t1 " + m_folder.path() + "/f1",
                                        "out t2 " + m_folder.path() + "/f2"}));
@@ -382,7 +387,7 @@ void TestBackupDialog::folderChooserStartsAtThePathField()
         QCOMPARE(form->InfosCheck().at(0).FileName, chosen + QStringLiteral("/t.bak"));
         form->reject();
     });
-    TforBackup::Execute({Entry("t", "t.bak")}, true, steps);
+    Execute({Entry("t", "t.bak")}, true, steps);
     const QList<FileDialog::Request> requests = FileDialog::requests();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(0).kind, QStringLiteral("folder"));
@@ -447,8 +452,8 @@ void TestBackupDialog::selectCellFlipsOnClickAndSpaceButNotOnMoves()
         currentRow = grid->currentRow();
         form->reject();
     });
-    TforBackup::Execute(
-        {Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3"), Entry("t4", "f4")}, true, steps);
+    Execute({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3"), Entry("t4", "f4")}, true,
+            steps);
     QCOMPARE(afterClicks, (QList<bool>{false, true, true, true}));
     QCOMPARE(afterKeys, expected);
     QVERIFY(currentRow >= 0);
@@ -480,7 +485,7 @@ void TestBackupDialog::glyphsShowSelectAndComplete()
         QCOMPARE(CellImage(grid, 2, 3), notComplete);
         QCOMPARE(form->ggTraitment->text(), QStringLiteral("50%"));
     });
-    QVERIFY(TforBackup::Execute({Entry("t1", "f1"), Entry("t2", "f2")}, true, steps));
+    QVERIFY(Execute({Entry("t1", "f1"), Entry("t2", "f2")}, true, steps));
     QCOMPARE(steps.calls.size(), 1);
 }
 
@@ -492,7 +497,7 @@ void TestBackupDialog::noToTheFirstQuestionClosesWithOk()
         MessageBox::setNextAnswers({MessageBox::No});
         QTest::keyClick(form->sgTables, Qt::Key_Return); // Enter presses the default button
     });
-    QVERIFY(TforBackup::Execute({Entry("t1", "f1")}, true, steps));
+    QVERIFY(Execute({Entry("t1", "f1")}, true, steps));
     QVERIFY(steps.calls.isEmpty());
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("Do you want to Export datas ?"));
@@ -516,8 +521,7 @@ void TestBackupDialog::cancelDuringARunDoesNotStopIt()
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
         form->btnAction->click();
     });
-    QVERIFY(!TforBackup::Execute({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3")}, true,
-                                 steps));
+    QVERIFY(!Execute({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3")}, true, steps));
     QVERIFY(stillVisible);
     QCOMPARE(steps.calls.size(), 3);
     QCOMPARE(MessageBox::shown().size(), 2);
@@ -536,7 +540,7 @@ void TestBackupDialog::secondActionDuringARunDoesNothing()
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
         form->btnAction->click();
     });
-    QVERIFY(TforBackup::Execute({Entry("t1", "f1"), Entry("t2", "f2")}, true, steps));
+    QVERIFY(Execute({Entry("t1", "f1"), Entry("t2", "f2")}, true, steps));
     QCOMPARE(steps.calls.size(), 2);
     QCOMPARE(MessageBox::shown().size(), 2);
 }
@@ -558,10 +562,9 @@ void TestBackupDialog::gaugeShowsTheTableInProgress()
         QCOMPARE(form->ggTraitment->value(), 3);
         QCOMPARE(form->ggTraitment->maximum(), 3);
     });
-    QVERIFY(
-        TforBackup::Execute({Entry("dbo.Orders", "orders.bak"), Entry("", "query.bak", "select 1"),
-                             Entry("dbo.Customers", "customers.bak")},
-                            false, steps));
+    QVERIFY(Execute({Entry("dbo.Orders", "orders.bak"), Entry("", "query.bak", "select 1"),
+                     Entry("dbo.Customers", "customers.bak")},
+                    false, steps));
     QCOMPARE(during, (QStringList{"0% - dbo.Orders", "33% - query.bak", "66% - dbo.Customers"}));
 }
 
@@ -609,9 +612,9 @@ void TestBackupDialog::gaugeElidesALongTableNameAfterThePercentage()
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
         form->btnAction->click();
     });
-    QVERIFY(TforBackup::Execute({Entry(longName, "long.bak"), Entry("dbo.Short", "short.bak"),
-                                 Entry("dbo.Multi\nLine", "multi.bak")},
-                                true, steps));
+    QVERIFY(Execute({Entry(longName, "long.bak"), Entry("dbo.Short", "short.bak"),
+                     Entry("dbo.Multi\nLine", "multi.bak")},
+                    true, steps));
     QCOMPARE(seen.size(), 3);
     // The long name: the percentage first, then as much of the name as fits, on one line.
     QVERIFY2(seen.at(0).text.startsWith(QStringLiteral("0% - dbo.")), qPrintable(seen.at(0).text));
@@ -646,9 +649,9 @@ void TestBackupDialog::reportNamesTheTableAndDataFileOfEachEntry()
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::Yes});
         form->btnAction->click();
     });
-    QVERIFY(TforBackup::Execute({Entry("dbo.Orders", "orders.bak"), Entry("dbo.Skip", "skip.bak"),
-                                 Entry("dbo.Lines", "lines.bak", "select *\nfrom dbo.Lines")},
-                                true, steps));
+    QVERIFY(Execute({Entry("dbo.Orders", "orders.bak"), Entry("dbo.Skip", "skip.bak"),
+                     Entry("dbo.Lines", "lines.bak", "select *\nfrom dbo.Lines")},
+                    true, steps));
     // Each entry, as the step gave it, follows the line that names its table and data file.
     const QString orders = folder + "orders.bak";
     const QString lines = folder + "lines.bak";
@@ -692,8 +695,8 @@ void TestBackupDialog::failedRowsAreDrawnInTheErrorColourWithTheirErrorLine()
         QVERIFY(form->sgTablesHint(3, 2).isEmpty());
         TestSupport::SaveScreenshot(form, QStringLiteral("transfer-with-a-failed-row"));
     });
-    QVERIFY(TforBackup::Execute(
-        {Entry("t1", "f1.bak"), Entry("t2", "f2.bak"), Entry("t3", "f3.bak")}, true, steps));
+    QVERIFY(Execute({Entry("t1", "f1.bak"), Entry("t2", "f2.bak"), Entry("t3", "f3.bak")}, true,
+                    steps));
     QCOMPARE(steps.calls.size(), 3);
 }
 
@@ -710,8 +713,7 @@ void TestBackupDialog::exceptionEndsTheRunAndClosesWithOk()
         QVERIFY(!form->InfosCheck().at(1).Complete);
         QVERIFY(!form->InfosCheck().at(2).Complete);
     });
-    QVERIFY(TforBackup::Execute({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3")}, false,
-                                steps));
+    QVERIFY(Execute({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3")}, false, steps));
     QCOMPARE(caught.messages, QStringList{"truncation rejected"});
     QCOMPARE(steps.calls.size(), 3); // truncate t1, in t1, truncate t2
     QCOMPARE(reportAtTheEnd.size(), 1);
@@ -754,7 +756,7 @@ void TestBackupDialog::narrowButtonAndHeadersShowTheirWholeCaption()
         checked = true;
         form->reject();
     });
-    TforBackup::Execute({Entry("t1", "f1")}, true, steps);
+    Execute({Entry("t1", "f1")}, true, steps);
     QVERIFY(checked);
 }
 
@@ -816,7 +818,7 @@ void TestBackupDialog::checkBoxesStandOutOnPlainAndHighlightedRows()
         checked = true;
         form->reject();
     });
-    TforBackup::Execute({Entry("t1", "f1"), Entry("t2", "f2")}, true, steps);
+    Execute({Entry("t1", "f1"), Entry("t2", "f2")}, true, steps);
     QVERIFY(checked);
 }
 
@@ -855,7 +857,7 @@ void TestBackupDialog::filePathsTakeTheWidthTheWindowGains()
         checked = true;
         form->reject();
     });
-    TforBackup::Execute({Entry("t1", "f1")}, true, steps);
+    Execute({Entry("t1", "f1")}, true, steps);
     QVERIFY(checked);
 }
 
@@ -929,7 +931,7 @@ void TestBackupDialog::longPathsLoseTheirMiddleAndShowWholeAsTooltip()
                  folder + QStringLiteral("short.bak") + QLatin1Char('\n') + failure);
         checked = true;
     });
-    TforBackup::Execute({Entry(longTable, "invoices.bak"), Entry("t2", "short.bak")}, true, steps);
+    Execute({Entry(longTable, "invoices.bak"), Entry("t2", "short.bak")}, true, steps);
     QVERIFY(checked);
 }
 

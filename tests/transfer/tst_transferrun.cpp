@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer run without any window: rows, questions, steps, report, progress and failures.
+#include "engine/bulkcopy/BulkCopy.h"
 #include "engine/core/Tools.h"
 #include "engine/transfer/cTransfer.h"
 
@@ -609,7 +610,7 @@ void TestTransferRun::failureIsFoundInStatusAndOutput()
     result.exitCode = exitCode;
     result.started = started;
     result.exitedNormally = exitedNormally;
-    QCOMPARE(cTransfer::FailureOf(result), expected);
+    QCOMPARE(cBulkCopy::FailureOf(result), expected);
 }
 
 void TestTransferRun::failedRowsAreFlaggedAndTheOthersNot()

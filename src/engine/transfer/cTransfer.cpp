@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/transfer/cTransfer.h"
 
+#include "engine/bulkcopy/BulkCopy.h"
+
 #include "engine/core/Tools.h"
 
 #include <QDir>
@@ -11,50 +13,6 @@
 namespace
 {
 const QString Separator = QStringLiteral("/");
-
-// bcp often exits with 0 after an error, so its own error lines decide as much as the status.
-bool IsErrorLine(const QString &line)
-{
-    static const QRegularExpression sqlState(QStringLiteral("\\bSQLState\\s*=\\s*(\\S*)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression error(QStringLiteral("\\bError\\s*="),
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression message(
-        QStringLiteral("\\bMsg\\s+\\d+\\s*,\\s*Level\\s+(\\d+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression unableBefore(
-        QStringLiteral("(\\d+)\\s+rows?\\s+unable\\s+to\\s+be\\s+copied"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression unableAfter(
-        QStringLiteral("rows?\\s+unable\\s+to\\s+be\\s+copied\\D*(\\d+)"),
-        QRegularExpression::CaseInsensitiveOption);
-
-    const QRegularExpressionMatch state = sqlState.match(line);
-    // ODBC's class 01 holds warnings, which bcp prints the same way but which stop nothing.
-    if (state.hasMatch() && !state.captured(1).startsWith(QStringLiteral("01")))
-        return true;
-    if (error.match(line).hasMatch())
-        return true;
-    const QRegularExpressionMatch level = message.match(line);
-    if (level.hasMatch() && level.captured(1).toInt() >= 11)
-        return true;
-    QRegularExpressionMatch unable = unableBefore.match(line);
-    if (!unable.hasMatch())
-        unable = unableAfter.match(line);
-    // A count too long for an integer is above 0 all the same.
-    if (unable.hasMatch() &&
-        unable.captured(1).contains(QRegularExpression(QStringLiteral("[1-9]"))))
-        return true;
-    return false;
-}
-
-QString FirstNonEmptyLine(const QStringList &lines)
-{
-    for (const QString &line : lines)
-        if (!line.trimmed().isEmpty())
-            return line.trimmed();
-    return QString();
-}
 
 // The wildcards of a file search, * (any run) and ? (one character); everything else literal.
 QRegularExpression WildcardPattern(const QString &name)
@@ -195,28 +153,9 @@ void cTransfer::ProcessRow(int index, bool truncate)
         result = m_steps.ImportTable(row.tableName, row.FileName);
     }
     AddToReport(row, result.output);
-    const QString failure = FailureOf(result);
+    const QString failure = cBulkCopy::FailureOf(result);
     InfosCheck[index].Failed = !failure.isEmpty();
     InfosCheck[index].FailureLine = failure;
-}
-
-QString cTransfer::FailureOf(const CommandResult &result)
-{
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = result.output.split(lineBreak);
-    if (!result.started) {
-        // The runner says why, when it knows.
-        const QString reason = FirstNonEmptyLine(lines);
-        return reason.isEmpty() ? QStringLiteral("bcp could not be started.") : reason;
-    }
-    for (const QString &line : lines)
-        if (IsErrorLine(line))
-            return line.trimmed();
-    if (!result.exitedNormally)
-        return QStringLiteral("bcp ended abnormally.");
-    if (result.exitCode != 0)
-        return QStringLiteral("bcp exited with status %1.").arg(result.exitCode);
-    return QString();
 }
 
 bool cTransfer::DataFileFound(const QString &path)

@@ -106,11 +106,6 @@ public:
     // The progress times 100 divided by the range, truncated; 0 for an empty range.
     static int Percent(int progress, int range);
 
-    // The first line that shows a bulk copy did not work, or empty when it worked: a run that
-    // could not start or did not exit with 0 has failed, and so has one whose output holds an
-    // error line of bcp, whatever its exit status.
-    static QString FailureOf(const CommandResult &result);
-
     // Whether the file system holds an entry matching the path, whose last part may contain the
     // wildcards * and ?. Files, folders, hidden entries and dangling links count; letter case
     // counts as the file system's does (it must: bcp opens the file by this very name).

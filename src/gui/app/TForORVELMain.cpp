@@ -115,7 +115,7 @@ void TForORVELMain::Sauvegarder1Click()
 {
     if (!AppConfiguration)
         return;
-    TforBackup::Execute(AppConfiguration->FTables, true);
+    TforBackup::Execute(AppConfiguration->FTables, true, *AppConfiguration);
 }
 
 void TForORVELMain::Restaurer1Click()
@@ -125,7 +125,7 @@ void TForORVELMain::Restaurer1Click()
     TforBackup::Execute(
         cTransfer::PresentEntries(AppConfiguration->FTables,
                                   cTransfer::BackupFolder(AppConfiguration->Fbackup_path)),
-        false);
+        false, *AppConfiguration);
 }
 
 void TForORVELMain::Configuration1Click()

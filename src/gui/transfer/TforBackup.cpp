@@ -2,6 +2,7 @@
 #include "gui/transfer/TforBackup.h"
 
 #include "engine/core/Tools.h"
+#include "engine/database/TModule.h"
 #include "engine/transfer/cBulkCopySteps.h"
 #include "gui/transfer/TForReporting.h"
 #include "gui/widgets/FileDialog.h"
@@ -263,29 +264,30 @@ TforBackup::TforBackup(cTransferSteps &steps, QWidget *parent) : QDialog(parent)
 
 TforBackup::~TforBackup() = default;
 
-bool TforBackup::Execute(const tTableNames &tablist, bool Exportation)
+bool TforBackup::Execute(const tTableNames &tablist, bool Exportation,
+                         const cConfiguration &configuration)
 {
-    cBulkCopySteps steps;
-    return Execute(tablist, Exportation, steps);
+    cBulkCopySteps steps(cBulkCopy(&configuration, BackupPath), Module);
+    return Execute(tablist, Exportation, steps, configuration.Fbackup_path);
 }
 
-bool TforBackup::Execute(const tTableNames &tablist, bool Exportation, cTransferSteps &steps)
+bool TforBackup::Execute(const tTableNames &tablist, bool Exportation, cTransferSteps &steps,
+                         const QString &configuredFolder)
 {
     auto *form = new TforBackup(steps);
     const auto release = qScopeGuard([&form] { ReleaseForm(form); });
     form->FTransfer.FExportation = Exportation;
-    form->LoadTables(tablist);
+    form->LoadTables(tablist, configuredFolder);
     return form->exec() == QDialog::Accepted;
 }
 
-void TforBackup::LoadTables(const tTableNames &tablist)
+void TforBackup::LoadTables(const tTableNames &tablist, const QString &configuredFolder)
 {
     const bool exportation = FTransfer.FExportation;
     setWindowTitle(exportation ? QStringLiteral("Export") : QStringLiteral("Import"));
     sgTables->setRowCount(int(tablist.size()));
     // No configured folder means the default one.
-    edPath->setText(
-        cTransfer::BackupFolder(AppConfiguration ? AppConfiguration->Fbackup_path : QString()));
+    edPath->setText(cTransfer::BackupFolder(configuredFolder));
     FTransfer.Load(tablist, exportation, edPath->text());
     sgTables->viewport()->update();
 }

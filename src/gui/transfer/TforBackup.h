@@ -24,12 +24,17 @@ public:
     explicit TforBackup(cTransferSteps &steps, QWidget *parent = nullptr);
     ~TforBackup() override;
 
-    // Shows the dialog modally on the list; true when it closed with OK. The first form runs bcp
-    // and empties tables through the data module.
-    static bool Execute(const tTableNames &tablist, bool Exportation);
-    static bool Execute(const tTableNames &tablist, bool Exportation, cTransferSteps &steps);
+    // Shows the dialog modally on the list; true when it closed with OK. The data files lie in
+    // the configured backup folder, or the default one when none is configured. The first form
+    // runs bcp with the configuration's connection values and empties tables through the data
+    // module.
+    static bool Execute(const tTableNames &tablist, bool Exportation,
+                        const cConfiguration &configuration);
+    static bool Execute(const tTableNames &tablist, bool Exportation, cTransferSteps &steps,
+                        const QString &configuredFolder);
 
-    void LoadTables(const tTableNames &tablist);
+    // Loads the rows, with the data files in the configured folder (the default one when empty).
+    void LoadTables(const tTableNames &tablist, const QString &configuredFolder = QString());
 
     // Draws what a data cell shows from its row record; ARow counts the header as row 0.
     void sgTablesDrawCell(QPainter *painter, const QStyleOptionViewItem &option, int ACol,
