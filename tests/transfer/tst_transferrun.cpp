@@ -9,8 +9,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QTimer>
+
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <tuple>
 
 namespace
 {
@@ -60,6 +64,47 @@ public:
     QHash<QString, CommandResult> results;
     QStringList refusedTables;
     QString throwingTable;
+};
+
+// Steps whose bulk copies run until the test ends them: each start is held with its callback.
+class HeldSteps : public FakeSteps
+{
+public:
+    void Start(Operation operation, const QString &subject, const QString &filePath,
+               Done done) override
+    {
+        Q_UNUSED(operation);
+        if (subject == throwingStart)
+            throw std::runtime_error("cannot start");
+        held.append({subject + QLatin1Char(' ') + filePath, std::move(done)});
+        ++starts;
+        maxRunning = std::max(maxRunning, int(held.size()));
+    }
+    void StopAll(int graceMs) override
+    {
+        stopGrace = graceMs;
+        // Every running copy ends as one killed by a signal would.
+        CommandResult killed;
+        killed.started = true;
+        killed.exitedNormally = false;
+        killed.output = QStringLiteral("killed");
+        const auto running = held;
+        held.clear();
+        for (const auto &[name, done] : running)
+            QTimer::singleShot(0, [done, killed] { done(killed); });
+    }
+    // Ends the held copy at that place (0 the oldest) with a result that worked.
+    void Finish(int at)
+    {
+        const auto [name, done] = held.takeAt(at);
+        done(Worked(QStringLiteral("output of ") + name));
+    }
+
+    QList<QPair<QString, Done>> held;
+    int starts = 0;
+    int maxRunning = 0;
+    int stopGrace = -1;
+    QString throwingStart;
 };
 
 const QString ExportQuestion = QStringLiteral("Do you want to Export datas ?");
@@ -184,6 +229,12 @@ private Q_SLOTS:
     void failureIsFoundInStatusAndOutput_data();
     void failureIsFoundInStatusAndOutput();
     void failedRowsAreFlaggedAndTheOthersNot();
+    void severalJobsGiveTheReportOfOneJob_data();
+    void severalJobsGiveTheReportOfOneJob();
+    void upToJobsRowsRunAtOnceAndTheReportKeepsListOrder();
+    void importEmptiesEachTableRightBeforeItsOwnLoad();
+    void exceptionLetsRunningRowsEndAndStartsNoNewRow();
+    void stopStartsNoNewRowAndMarksTheRunningOnesInterrupted();
     void percentIsTruncated_data();
     void percentIsTruncated();
     void dataFileSearch_data();
@@ -637,6 +688,181 @@ void TestTransferRun::failedRowsAreFlaggedAndTheOthersNot()
     QCOMPARE(transfer.InfosCheck.at(1).FailureLine,
              QStringLiteral("SQLState = 08001, NativeError = 2"));
     QCOMPARE(transfer.InfosCheck.at(2).FailureLine, QStringLiteral("bcp could not be started."));
+}
+
+void TestTransferRun::severalJobsGiveTheReportOfOneJob_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<bool>("exportation");
+    QTest::newRow("export, one job in the background") << 1 << true;
+    QTest::newRow("export, two jobs") << 2 << true;
+    QTest::newRow("export, three jobs") << 3 << true;
+    QTest::newRow("export, more jobs than rows") << 64 << true;
+    QTest::newRow("import, three jobs") << 3 << false;
+}
+
+void TestTransferRun::severalJobsGiveTheReportOfOneJob()
+{
+    QFETCH(int, jobs);
+    QFETCH(bool, exportation);
+    const tTableNames tables{Entry("t1", "f1"), Entry("t2", "f2", "select 2"), Entry("t3", "f3"),
+                             Entry("t4", "f4"), Entry("t5", "f5")};
+    const auto run = [&](int jobCount, bool background, FakeView &view) {
+        FakeSteps steps;
+        steps.results.insert(QStringLiteral("out t4 /b/f4"),
+                             CommandResult{"Error = [Microsoft] bad\n", 1, true, true});
+        steps.results.insert(QStringLiteral("in t4 /b/f4"),
+                             CommandResult{"Error = [Microsoft] bad\n", 1, true, true});
+        cTransfer transfer(steps);
+        transfer.Load(tables, exportation, QStringLiteral("/b/"));
+        transfer.FlipSelected(2);
+        transfer.SetJobs(jobCount);
+        transfer.SetBackgroundRuns(background);
+        SetNextAnswers(exportation ? QList<Answer>{Yes, No} : QList<Answer>{Yes, Yes, No});
+        transfer.Run(view);
+        return std::make_tuple(transfer.Rapport, transfer.RapportTitles, transfer.InfosCheck,
+                               transfer.Progress());
+    };
+    FakeView inTurnView;
+    const auto [report, titles, rows, progress] = run(1, false, inTurnView);
+    FakeView view;
+    const auto [jobsReport, jobsTitles, jobsRows, jobsProgress] = run(jobs, true, view);
+    QCOMPARE(report.size(), 4);
+    QCOMPARE(jobsReport, report);
+    QCOMPARE(jobsTitles, titles);
+    QCOMPARE(jobsProgress, progress);
+    QCOMPARE(jobsProgress, 4);
+    for (int index = 0; index < rows.size(); ++index) {
+        QCOMPARE(jobsRows.at(index).Complete, rows.at(index).Complete);
+        QCOMPARE(jobsRows.at(index).Failed, rows.at(index).Failed);
+        QCOMPARE(jobsRows.at(index).FailureLine, rows.at(index).FailureLine);
+        QCOMPARE(jobsRows.at(index).Output, rows.at(index).Output);
+        QVERIFY(!jobsRows.at(index).Interrupted);
+    }
+    QVERIFY(!jobsRows.at(2).Complete);
+    QVERIFY(jobsRows.at(3).Failed);
+    QVERIFY(view.events.contains(QStringLiteral("finished")));
+}
+
+void TestTransferRun::upToJobsRowsRunAtOnceAndTheReportKeepsListOrder()
+{
+    HeldSteps steps;
+    FakeView view;
+    cTransfer transfer(steps);
+    tTableNames tables;
+    for (int i = 1; i <= 7; ++i)
+        tables.append(Entry(QStringLiteral("t%1").arg(i), QStringLiteral("f%1").arg(i)));
+    transfer.Load(tables, true, QStringLiteral("/b/"));
+    transfer.SetJobs(3);
+    // Each time the copies run, the newest ends first.
+    QTimer ender;
+    QObject::connect(&ender, &QTimer::timeout, [&steps] {
+        if (!steps.held.isEmpty())
+            steps.Finish(int(steps.held.size()) - 1);
+    });
+    ender.start(1);
+    QStringList ends;
+    view.onRowDone = [&ends, &transfer](int index) {
+        ends.append(transfer.InfosCheck.at(index).tableName);
+    };
+    SetNextAnswers({Yes, No});
+    transfer.Run(view);
+    QCOMPARE(steps.starts, 7);
+    QCOMPARE(steps.maxRunning, 3);
+    QCOMPARE(ends.size(), 7);
+    QVERIFY2(ends != (QStringList{"t1", "t2", "t3", "t4", "t5", "t6", "t7"}),
+             "the rows should have ended out of list order");
+    // Rows start in list order.
+    QStringList starts;
+    for (const QString &event : view.events)
+        if (event.startsWith(QStringLiteral("start ")))
+            starts.append(event);
+    QCOMPARE(starts, (QStringList{"start 0", "start 1", "start 2", "start 3", "start 4", "start 5",
+                                  "start 6"}));
+    QStringList expected;
+    for (int i = 1; i <= 7; ++i)
+        expected.append(QStringLiteral("output of t%1 /b/f%1").arg(i));
+    QCOMPARE(transfer.Rapport, expected);
+    QCOMPARE(transfer.RapportTitles.first(), QStringLiteral("Table t1, data file /b/f1"));
+    QCOMPARE(transfer.Progress(), 7);
+}
+
+void TestTransferRun::importEmptiesEachTableRightBeforeItsOwnLoad()
+{
+    FakeSteps steps;
+    steps.refusedTables = QStringList{"t2"};
+    FakeView view;
+    cTransfer transfer(steps);
+    transfer.Load({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3")}, false,
+                  QStringLiteral("/b/"));
+    transfer.SetJobs(3);
+    SetNextAnswers({Yes, Yes, No});
+    transfer.Run(view);
+    QCOMPARE(steps.calls, (QStringList{"truncate t1", "in t1 /b/f1", "truncate t2", "truncate t3",
+                                       "in t3 /b/f3"}));
+    QVERIFY(transfer.InfosCheck.at(1).Failed);
+    QCOMPARE(transfer.InfosCheck.at(1).FailureLine, QStringLiteral("truncate table t2"));
+    QCOMPARE(transfer.Rapport,
+             (QStringList{"output of in t1 /b/f1", "truncate table t2", "output of in t3 /b/f3"}));
+}
+
+void TestTransferRun::exceptionLetsRunningRowsEndAndStartsNoNewRow()
+{
+    HeldSteps steps;
+    steps.throwingStart = QStringLiteral("t3");
+    FakeView view;
+    cTransfer transfer(steps);
+    transfer.Load({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3"), Entry("t4", "f4")},
+                  true, QStringLiteral("/b/"));
+    transfer.SetJobs(2);
+    // t1 ends; t3 cannot start; t2, still running, must end before the exception passes on.
+    QTimer::singleShot(0, [&steps] { steps.Finish(0); });
+    QTimer::singleShot(20, [&steps] {
+        if (!steps.held.isEmpty())
+            steps.Finish(0);
+    });
+    SetNextAnswers({Yes, Yes});
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, transfer.Run(view));
+    QCOMPARE(steps.starts, 2);
+    QVERIFY(steps.held.isEmpty());
+    QVERIFY(transfer.InfosCheck.at(0).Complete);
+    QVERIFY(transfer.InfosCheck.at(1).Complete);
+    QVERIFY(!transfer.InfosCheck.at(2).Complete);
+    QVERIFY(!transfer.InfosCheck.at(3).Complete);
+    QCOMPARE(transfer.Rapport, (QStringList{"output of t1 /b/f1", "output of t2 /b/f2"}));
+    QVERIFY(!view.events.contains(QStringLiteral("report")));
+    QVERIFY(!transfer.Running());
+}
+
+void TestTransferRun::stopStartsNoNewRowAndMarksTheRunningOnesInterrupted()
+{
+    HeldSteps steps;
+    FakeView view;
+    cTransfer transfer(steps);
+    transfer.Load({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3"), Entry("t4", "f4")},
+                  true, QStringLiteral("/b/"));
+    transfer.SetJobs(2);
+    transfer.SetBackgroundRuns(true);
+    // t1 ends; t3 starts in its place; then the run is stopped while t2 and t3 run.
+    QTimer::singleShot(0, [&steps, &transfer] {
+        steps.Finish(0);
+        QTimer::singleShot(0, [&transfer] { transfer.Stop(1234); });
+    });
+    SetNextAnswers({Yes, No});
+    transfer.Run(view);
+    QCOMPARE(steps.stopGrace, 1234);
+    QCOMPARE(steps.starts, 3);
+    QVERIFY(!transfer.InfosCheck.at(0).Interrupted);
+    QVERIFY(!transfer.InfosCheck.at(0).Failed);
+    for (const int index : {1, 2}) {
+        QVERIFY(transfer.InfosCheck.at(index).Complete);
+        QVERIFY(transfer.InfosCheck.at(index).Interrupted);
+        QVERIFY(transfer.InfosCheck.at(index).Failed);
+    }
+    QVERIFY(!transfer.InfosCheck.at(3).Complete);
+    QCOMPARE(transfer.Rapport.size(), 3);
+    QVERIFY(!transfer.Running());
+    QVERIFY(!transfer.Stopping());
 }
 
 void TestTransferRun::percentIsTruncated_data()

@@ -6,9 +6,17 @@
 #include "engine/core/Tools.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -31,7 +39,43 @@ QRegularExpression WildcardPattern(const QString &name)
 }
 } // namespace
 
+void cTransferSteps::Start(Operation operation, const QString &subject, const QString &filePath,
+                           Done done)
+{
+    CommandResult result;
+    switch (operation) {
+    case Operation::ExportTable:
+        result = ExportTable(subject, filePath);
+        break;
+    case Operation::ExportQuery:
+        result = ExportQuery(subject, filePath);
+        break;
+    case Operation::ImportTable:
+        result = ImportTable(subject, filePath);
+        break;
+    }
+    QTimer::singleShot(0, [done = std::move(done), result] { done(result); });
+}
+
+void cTransferSteps::StopAll(int graceMs)
+{
+    Q_UNUSED(graceMs);
+}
+
 cTransfer::cTransfer(cTransferSteps &steps) : m_steps(steps) {}
+
+void cTransfer::SetJobs(int jobs)
+{
+    FJobs = std::clamp(jobs, 1, MaxJobs);
+}
+
+void cTransfer::Stop(int graceMs)
+{
+    if (!FRunning || FStopping)
+        return;
+    FStopping = true;
+    m_steps.StopAll(graceMs);
+}
 
 void cTransfer::Load(const tTableNames &tablist, bool exportation, const QString &folder)
 {
@@ -97,7 +141,11 @@ void cTransfer::Run(cTransferView &view)
     if (FRunning)
         return;
     FRunning = true;
-    const auto stopped = qScopeGuard([this] { FRunning = false; });
+    FStopping = false;
+    const auto stopped = qScopeGuard([this] {
+        FRunning = false;
+        FStopping = false;
+    });
 
     if (!view.Ask(cTransferView::Question::Run,
                   QStringLiteral("Do you want to ") + fTitle + QStringLiteral(" datas ?")))
@@ -112,20 +160,108 @@ void cTransfer::Run(cTransferView &view)
             view.Ask(cTransferView::Question::Truncate,
                      QStringLiteral("Do you want to truncate table before restoring datas ?"));
 
-    for (int index = 0; index < InfosCheck.size(); ++index) {
-        if (!InfosCheck.at(index).selected)
-            continue;
-        view.RowStarting(index);
-        ProcessRow(index, truncate);
-        ++FProgress;
-        InfosCheck[index].Complete = true;
-        view.RowDone(index);
+    if (FJobs > 1 || FBackground) {
+        RunConcurrently(view, truncate);
+    } else {
+        for (int index = 0; index < InfosCheck.size() && !FStopping; ++index) {
+            if (!InfosCheck.at(index).selected)
+                continue;
+            view.RowStarting(index);
+            ProcessRow(index, truncate);
+            ++FProgress;
+            InfosCheck[index].Complete = true;
+            view.RowDone(index);
+        }
     }
     view.RunFinished();
 
     if (view.Ask(cTransferView::Question::ConsultReport,
                  QStringLiteral("Traitement complete, do you want to consult repport ?")))
         view.ShowReport(Rapport, RapportTitles);
+}
+
+void cTransfer::RunConcurrently(cTransferView &view, bool truncate)
+{
+    // The report keeps list order: each row's entry waits here until the run ends.
+    std::vector<std::optional<QString>> entries(size_t(InfosCheck.size()));
+    QEventLoop loop;
+    int next = 0;
+    int running = 0;
+    std::exception_ptr error;
+    // The callbacks of rows still running when this function has left must find nothing.
+    const auto alive = std::make_shared<bool>(true);
+    const auto gone = qScopeGuard([&alive] { *alive = false; });
+
+    const auto ended = [&](int index, const QString &entry, const QString &failure) {
+        entries[size_t(index)] = entry;
+        EndRow(index, entry, failure);
+        view.RowDone(index);
+    };
+
+    std::function<void()> startMore = [&] {
+        while (!error && !FStopping && running < FJobs && next < InfosCheck.size()) {
+            const int index = next++;
+            if (!InfosCheck.at(index).selected)
+                continue;
+            // A copy: the steps may process events, and nothing must hold a reference into the
+            // list then.
+            const rInfoCheck row = InfosCheck.at(index);
+            view.RowStarting(index);
+            try {
+                if (!FExportation && truncate && !m_steps.TruncateTable(row.tableName)) {
+                    const QString entry = QStringLiteral("truncate table ") + row.tableName;
+                    ended(index, entry, entry);
+                    continue;
+                }
+                using Operation = cTransferSteps::Operation;
+                const Operation operation = !FExportation          ? Operation::ImportTable
+                                            : row.script.isEmpty() ? Operation::ExportTable
+                                                                   : Operation::ExportQuery;
+                // An import loads the table whatever query the entry holds.
+                const QString subject =
+                    operation == Operation::ExportQuery ? row.script : row.tableName;
+                ++running;
+                auto notStarted = qScopeGuard([&running] { --running; });
+                m_steps.Start(operation, subject, row.FileName,
+                              [&, index, alive](const CommandResult &result) {
+                                  if (!*alive)
+                                      return;
+                                  --running;
+                                  const QString failure = cBulkCopy::FailureOf(result);
+                                  // It was running when the run was told to stop.
+                                  if (FStopping && (!failure.isEmpty() || !result.exitedNormally))
+                                      InfosCheck[index].Interrupted = true;
+                                  ended(index, result.output, failure);
+                                  startMore();
+                              });
+                notStarted.dismiss();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        if (running == 0)
+            loop.quit();
+    };
+
+    startMore();
+    if (running > 0)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    for (int index = 0; index < InfosCheck.size(); ++index)
+        if (entries[size_t(index)])
+            AddToReport(InfosCheck.at(index), *entries[size_t(index)]);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void cTransfer::EndRow(int index, const QString &entry, const QString &failure)
+{
+    rInfoCheck &row = InfosCheck[index];
+    row.Output = entry;
+    row.Failed = !failure.isEmpty();
+    row.FailureLine = failure;
+    ++FProgress;
+    row.Complete = true;
 }
 
 void cTransfer::AddToReport(const rInfoCheck &row, const QString &entry)
@@ -148,11 +284,13 @@ void cTransfer::ProcessRow(int index, bool truncate)
             AddToReport(row, entry);
             InfosCheck[index].Failed = true;
             InfosCheck[index].FailureLine = entry;
+            InfosCheck[index].Output = entry;
             return;
         }
         result = m_steps.ImportTable(row.tableName, row.FileName);
     }
     AddToReport(row, result.output);
+    InfosCheck[index].Output = result.output;
     const QString failure = cBulkCopy::FailureOf(result);
     InfosCheck[index].Failed = !failure.isEmpty();
     InfosCheck[index].FailureLine = failure;

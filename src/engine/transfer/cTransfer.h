@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // One row of the transfer dialog.
 struct rInfoCheck {
     bool selected = true;
@@ -24,6 +26,10 @@ struct rInfoCheck {
     // error line explains why.
     bool Failed = false;
     QString FailureLine;
+    // What the row's run printed (its report entry), once it has ended.
+    QString Output;
+    // Set when the row was running when the run was stopped.
+    bool Interrupted = false;
 };
 
 using tbInfoCheck = QList<rInfoCheck>;
@@ -39,6 +45,16 @@ public:
     virtual CommandResult ImportTable(const QString &tableName, const QString &filePath) = 0;
     // False when the table could not be emptied because the connection was not open.
     virtual bool TruncateTable(const QString &tableName) = 0;
+
+    // The forms that start a bulk copy and return at once; `done` gets the result later, from
+    // the event loop. By default the blocking form runs and `done` is called from the event loop.
+    enum class Operation { ExportTable, ExportQuery, ImportTable };
+    using Done = std::function<void(const CommandResult &result)>;
+    virtual void Start(Operation operation, const QString &subject, const QString &filePath,
+                       Done done);
+    // Asks every bulk copy started and not yet ended to stop: SIGTERM now, SIGKILL when it is
+    // still there after graceMs. Their `done` follows as usual. By default nothing runs then.
+    virtual void StopAll(int graceMs);
 };
 
 // What the front end does while a run goes on: it answers the run's questions and shows its
@@ -95,10 +111,28 @@ public:
     // Flips `selected` of the record.
     void FlipSelected(int index);
 
-    // Asks the view the questions and processes every selected row in list order. A call while a
-    // run is going on does nothing. An exception from a step ends the run at that row and passes
-    // on.
+    // Asks the view the questions and processes every selected row in list order. A call while
+    // a run is going on does nothing. With one job, rows run one after another through the
+    // blocking steps, and an exception from a step ends the run at that row and passes on. With
+    // several jobs (or background runs asked for), up to that many rows run at once, started in
+    // list order, each row ticked Complete when it ends; the report keeps list order; an import
+    // empties a row's table right before its own load; an exception lets the rows already
+    // running end, starts no new row, and then passes on.
     void Run(cTransferView &view);
+
+    // How many rows may run at once, 1 (the default) to MaxJobs.
+    static constexpr int MaxJobs = 64;
+    void SetJobs(int jobs);
+    int Jobs() const { return FJobs; }
+    // Runs rows through the starting form of the steps even with one job, so that Stop can end
+    // a running bulk copy.
+    void SetBackgroundRuns(bool background) { FBackground = background; }
+
+    // No new row starts; the running ones are asked to stop (SIGTERM, then SIGKILL after
+    // graceMs) and are marked Interrupted. Does nothing when no run goes on.
+    static constexpr int StopGraceMs = 5000;
+    void Stop(int graceMs = StopGraceMs);
+    bool Stopping() const { return FStopping; }
 
     bool Running() const { return FRunning; }
     int Progress() const { return FProgress; }
@@ -122,10 +156,16 @@ public:
 
 private:
     void ProcessRow(int index, bool truncate);
+    void RunConcurrently(cTransferView &view, bool truncate);
+    // Records the end of a row: its output, its state, the progress.
+    void EndRow(int index, const QString &entry, const QString &failure);
     void AddToReport(const rInfoCheck &row, const QString &entry);
 
     cTransferSteps &m_steps;
     int FProgress = 0;
     int FRange = 0;
     bool FRunning = false;
+    int FJobs = 1;
+    bool FBackground = false;
+    bool FStopping = false;
 };
