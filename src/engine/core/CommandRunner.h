@@ -57,7 +57,8 @@ QString FindProgram(const QString &program, const QString &workingFolder = QStri
 
 // One child process run in the background: its output and its end arrive as signals, from the
 // event loop of the thread that owns it. Several can run at once, each with its own pipe and its
-// own decoding; no child inherits another run's pipe.
+// own decoding; no child inherits another run's pipe. A receiver of its signals that wants it gone
+// uses deleteLater().
 class CommandRun : public QObject
 {
     Q_OBJECT
