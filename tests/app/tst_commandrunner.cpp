@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -102,6 +104,59 @@ QString WholeOutput(const QStringList &arguments, const QString &mode, const QSt
     return QString::fromUtf8(process.readAll().replace('\0', QByteArray()));
 }
 
+// What one background run reported: its pieces of output, and each Finished with the time it came.
+struct RunRecord {
+    QStringList pieces;
+    QList<CommandResult> finished;
+    QElapsedTimer clock;
+    qint64 firstPieceAt = -1;
+    qint64 finishedAt = -1;
+
+    void Watch(CommandRun &run)
+    {
+        clock.start();
+        QObject::connect(&run, &CommandRun::OutputReceived, &run, [this](const QString &text) {
+            if (pieces.isEmpty())
+                firstPieceAt = clock.elapsed();
+            pieces.append(text);
+        });
+        QObject::connect(&run, &CommandRun::Finished, &run, [this](const CommandResult &result) {
+            finishedAt = clock.elapsed();
+            finished.append(result);
+        });
+    }
+    bool WaitForFinished(int timeoutMs = 20000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (finished.isEmpty() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return !finished.isEmpty();
+    }
+};
+
+// The pipes among a process's open descriptors, as "pipe:[inode]".
+QSet<QString> OpenPipes(const QString &descriptorFolder = QStringLiteral("/proc/self/fd"))
+{
+    QSet<QString> pipes;
+    const QDir folder(descriptorFolder);
+    for (const QString &entry :
+         folder.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char target[256] = {};
+        const QByteArray path = QFile::encodeName(folder.filePath(entry));
+        const ssize_t size = ::readlink(path.constData(), target, sizeof target - 1);
+        const QString link = QString::fromLocal8Bit(target, size > 0 ? size : 0);
+        if (link.startsWith(QLatin1String("pipe:")))
+            pipes.insert(link);
+    }
+    return pipes;
+}
+
+bool ProcessIsGone(qint64 pid)
+{
+    errno = 0;
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
 } // namespace
 
 class TestCommandRunner : public QObject
@@ -147,6 +202,19 @@ private Q_SLOTS:
 
     void windowsRepaintWhileTheChildRunsWithoutSpinning();
     void noHandleOrChildIsLeftBehind();
+
+    void runOutputArrivesInPiecesBeforeTheEnd();
+    void runFinishesOnceFromTheEventLoop_data();
+    void runFinishesOnceFromTheEventLoop();
+    void runRefusesASecondStartUntilItHasFinished();
+    void runsAtOnceKeepTheirOwnOutput();
+    void shortRunIsNotHeldByASiblingStartedAfterIt();
+    void childHoldsNoPipeOfAnotherRun();
+    void stopEndsTheChild_data();
+    void stopEndsTheChild();
+    void destroyingARunEndsItsChild_data();
+    void destroyingARunEndsItsChild();
+    void processIdIsTheChildsWhileItRuns();
 
 private:
     QTemporaryDir m_folder;
@@ -781,6 +849,331 @@ void TestCommandRunner::noHandleOrChildIsLeftBehind()
 
     QCOMPARE(OpenDescriptorCount(), descriptors);
     QCOMPARE(ChildProcessCount(), 0);
+}
+
+void TestCommandRunner::runOutputArrivesInPiecesBeforeTheEnd()
+{
+    CommandRun run;
+    RunRecord record;
+    record.Watch(run);
+    QVERIFY(run.Start({"sh", "-c", "echo one; sleep 0.6; printf 'two\\n'"}, m_folder.path()));
+    QVERIFY(record.WaitForFinished());
+    QCOMPARE(record.finished.size(), 1);
+    const CommandResult &result = record.finished.first();
+    QVERIFY(result.started);
+    QVERIFY(result.exitedNormally);
+    QCOMPARE(result.output, QStringLiteral("one\ntwo\n"));
+    QCOMPARE(run.Result().output, result.output);
+    // The first line came while the child slept, well before its end.
+    QVERIFY2(record.pieces.size() >= 2, qPrintable(record.pieces.join(QLatin1Char('|'))));
+    QCOMPARE(record.pieces.first(), QStringLiteral("one\n"));
+    QVERIFY2(record.finishedAt - record.firstPieceAt >= 400,
+             qPrintable(QStringLiteral("%1 %2").arg(record.firstPieceAt).arg(record.finishedAt)));
+    QCOMPARE(record.pieces.join(QString()), result.output);
+}
+
+void TestCommandRunner::runFinishesOnceFromTheEventLoop_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    const QString missingFolder = QStringLiteral("/nonexistent/orvel/folder");
+    QTest::newRow("no output") << QStringList{"true"} << "" << true << 0 << "";
+    QTest::newRow("output and a status")
+        << QStringList{"sh", "-c", "echo out; echo err >&2; exit 3"} << "" << true << 3
+        << "out\nerr\n";
+    QTest::newRow("unfinished character at the end")
+        << QStringList{"printf", "a\\342\\202"} << "" << true << 0
+        << QString::fromUtf8(QByteArray("a\xe2\x82"));
+    QTest::newRow("program not on PATH")
+        << QStringList{"orvel-no-such-program", "-x"} << "" << false << -1
+        << "orvel-no-such-program: command not found\n";
+    QTest::newRow("empty argument list")
+        << QStringList{} << "" << false << -1 << "No program to run: the command line is empty.\n";
+    QTest::newRow("working folder missing")
+        << QStringList{"true"} << missingFolder << false << -1
+        << "true: could not start: the working folder \"" + missingFolder + "\" does not exist.\n";
+    QTest::newRow("file that may not run")
+        << QStringList{"./not-executable"} << "" << false << -1
+        << "./not-executable: could not start: Permission denied\n";
+}
+
+void TestCommandRunner::runFinishesOnceFromTheEventLoop()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, folder);
+    QFETCH(bool, started);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const QString script = m_folder.filePath(QStringLiteral("not-executable"));
+    TestSupport::WriteFile(script, "#!/bin/sh\necho ran\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner);
+    const QString workingFolder = folder.isEmpty() ? m_folder.path() : folder;
+
+    CommandRun run;
+    RunRecord record;
+    record.Watch(run);
+    QVERIFY(!run.IsRunning());
+    QVERIFY(run.Start(arguments, workingFolder));
+    // Nothing is told during Start, not even a failure.
+    QVERIFY(record.finished.isEmpty());
+    QVERIFY(record.pieces.isEmpty());
+    QVERIFY(run.IsRunning());
+    QVERIFY(record.WaitForFinished());
+    QTest::qWait(200);
+    QCOMPARE(record.finished.size(), 1);
+    QVERIFY(!run.IsRunning());
+    QCOMPARE(run.ProcessId(), 0);
+    const CommandResult &result = record.finished.first();
+    QCOMPARE(result.started, started);
+    QCOMPARE(result.exitedNormally, started);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.output, output);
+    QCOMPARE(record.pieces.join(QString()), output);
+    // The blocking runner gives the same.
+    const CommandResult blocking = RunCommandEx(arguments, workingFolder);
+    QCOMPARE(blocking.started, result.started);
+    QCOMPARE(blocking.exitedNormally, result.exitedNormally);
+    QCOMPARE(blocking.exitCode, result.exitCode);
+    QCOMPARE(blocking.output, result.output);
+}
+
+void TestCommandRunner::runRefusesASecondStartUntilItHasFinished()
+{
+    CommandRun run;
+    RunRecord record;
+    record.Watch(run);
+    QVERIFY(run.Start({"echo", "first"}, m_folder.path()));
+    QVERIFY(!run.Start({"echo", "second"}, m_folder.path()));
+    QVERIFY(record.WaitForFinished());
+    QTest::qWait(100);
+    QCOMPARE(record.finished.size(), 1);
+    QCOMPARE(record.finished.first().output, QStringLiteral("first\n"));
+
+    // Once finished, the same run starts the next child, with a fresh result and decoding.
+    record.finished.clear();
+    record.pieces.clear();
+    QVERIFY(run.Start({"printf", "\\342\\202\\254 next"}, m_folder.path()));
+    QVERIFY(record.WaitForFinished());
+    QCOMPARE(record.finished.size(), 1);
+    QCOMPARE(record.finished.first().output, QString::fromUtf8("€ next"));
+    QCOMPARE(record.pieces.join(QString()), QString::fromUtf8("€ next"));
+}
+
+void TestCommandRunner::runsAtOnceKeepTheirOwnOutput()
+{
+    // Each writes several times what a pipe holds, in lines of its own, with characters whose
+    // bytes fall across reads; all four run at once.
+    constexpr int Runs = 4;
+    constexpr int Lines = 100000;
+    CommandRun runs[Runs];
+    RunRecord records[Runs];
+    for (int i = 0; i < Runs; ++i) {
+        records[i].Watch(runs[i]);
+        QVERIFY(runs[i].Start(
+            {"seq", "-f", QStringLiteral("run %1 é€ %g").arg(i), "1", QString::number(Lines)},
+            m_folder.path()));
+    }
+    for (int i = 0; i < Runs; ++i)
+        QVERIFY(runs[i].IsRunning());
+    for (int i = 0; i < Runs; ++i) {
+        QVERIFY(records[i].WaitForFinished());
+        QCOMPARE(records[i].finished.size(), 1);
+        QString expected;
+        for (int line = 1; line <= Lines; ++line)
+            expected += QStringLiteral("run %1 é€ %2\n").arg(i).arg(line);
+        const CommandResult &result = records[i].finished.first();
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.output == expected, qPrintable(result.output.left(200)));
+        QVERIFY(records[i].pieces.join(QString()) == expected);
+    }
+}
+
+void TestCommandRunner::shortRunIsNotHeldByASiblingStartedAfterIt()
+{
+    // Were the short run's pipe inherited by the long child started right after it, the pipe
+    // would stay open until the long child ended, and so would the short run.
+    CommandRun shortRun;
+    CommandRun longRun;
+    RunRecord shortRecord;
+    RunRecord longRecord;
+    shortRecord.Watch(shortRun);
+    longRecord.Watch(longRun);
+    QVERIFY(shortRun.Start({"sh", "-c", "echo short"}, m_folder.path()));
+    QVERIFY(longRun.Start({"sleep", "30"}, m_folder.path()));
+    QVERIFY(shortRecord.WaitForFinished(5000));
+    QCOMPARE(shortRecord.finished.first().output, QStringLiteral("short\n"));
+    QVERIFY(longRun.IsRunning());
+    QVERIFY(longRecord.finished.isEmpty());
+    longRun.Stop(0);
+    QVERIFY(longRecord.WaitForFinished());
+    QVERIFY(!longRecord.finished.first().exitedNormally);
+}
+
+void TestCommandRunner::childHoldsNoPipeOfAnotherRun()
+{
+    const QSet<QString> before = OpenPipes();
+    CommandRun running;
+    RunRecord runningRecord;
+    runningRecord.Watch(running);
+    QVERIFY(running.Start({"sleep", "30"}, m_folder.path()));
+    const QSet<QString> ours = OpenPipes() - before;
+    QVERIFY(!ours.isEmpty());
+
+    // A child started meanwhile lists its descriptors: its own pipe only, none of the other run's.
+    const CommandResult listing =
+        RunCommandEx(QStringList{"sh", "-c", "ls -l /proc/$$/fd"}, m_folder.path());
+    QVERIFY2(listing.exitCode == 0, qPrintable(listing.output));
+    QSet<QString> held;
+    for (const QString &line : listing.output.split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(QLatin1String("pipe:["));
+        if (at >= 0)
+            held.insert(line.mid(at).trimmed());
+    }
+    QVERIFY(!held.isEmpty());
+    QVERIFY2(!held.intersects(ours), qPrintable(listing.output));
+
+    running.Stop(0);
+    QVERIFY(runningRecord.WaitForFinished());
+}
+
+void TestCommandRunner::stopEndsTheChild_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("ignoresTerm");
+    QTest::newRow("ends on SIGTERM") << QStringList{"sleep", "30"} << false;
+    QTest::newRow("ignores SIGTERM")
+        << QStringList{"sh", "-c", "trap '' TERM; echo ready; while :; do sleep 0.1; done"} << true;
+    // What the child started in the background still holds the pipe once the child has ended;
+    // the stopped run does not wait for it.
+    QTest::newRow("leaves a process behind")
+        << QStringList{"sh", "-c", "sleep 30 & echo $!; trap '' TERM; while :; do sleep 0.1; done"}
+        << true;
+}
+
+void TestCommandRunner::stopEndsTheChild()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, ignoresTerm);
+    constexpr int GraceMs = 700;
+    CommandRun run;
+    RunRecord record;
+    record.Watch(run);
+    QVERIFY(run.Start(arguments, m_folder.path()));
+    const qint64 pid = run.ProcessId();
+    QVERIFY(pid > 0);
+    // Let the shell set its trap before the signal comes.
+    if (ignoresTerm)
+        QTRY_VERIFY(!record.pieces.isEmpty());
+    else
+        QTest::qWait(100);
+    const qint64 stoppedAt = record.clock.elapsed();
+    run.Stop(GraceMs);
+    QVERIFY(record.finished.isEmpty());
+    QVERIFY(record.WaitForFinished(GraceMs + 5000));
+    const qint64 took = record.finishedAt - stoppedAt;
+    if (ignoresTerm)
+        QVERIFY2(took >= GraceMs - 50 && took < GraceMs + 2000, qPrintable(QString::number(took)));
+    else
+        QVERIFY2(took < GraceMs, qPrintable(QString::number(took)));
+    const CommandResult &result = record.finished.first();
+    QVERIFY(result.started);
+    QVERIFY(!result.exitedNormally);
+    QCOMPARE(result.exitCode, -1);
+    QTest::qWait(100);
+    QCOMPARE(record.finished.size(), 1);
+    QVERIFY(ProcessIsGone(pid));
+    QCOMPARE(run.ProcessId(), 0);
+
+    const QString output = result.output.trimmed();
+    if (QTest::currentDataTag() == QByteArray("leaves a process behind")) {
+        const qint64 leftBehind = output.section(QLatin1Char('\n'), 0, 0).toLongLong();
+        QVERIFY(leftBehind > 0);
+        QCOMPARE(::kill(pid_t(leftBehind), SIGKILL), 0);
+    }
+}
+
+void TestCommandRunner::destroyingARunEndsItsChild_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("stopGraceMs");
+    QTest::addColumn<bool>("endsGracefully");
+    const QString marker = m_folder.filePath(QStringLiteral("terminated"));
+    QTest::newRow("ends on SIGTERM") << QStringList{"sleep", "30"} << -1 << false;
+    // It is asked first: a child that tidies up on SIGTERM gets to do so.
+    QTest::newRow("tidies up on SIGTERM")
+        << QStringList{"sh", "-c",
+                       "trap 'echo done > terminated; exit 0' TERM; echo ready; "
+                       "while :; do sleep 0.1; done"}
+        << -1 << true;
+    QTest::newRow("ignores SIGTERM, during a stop")
+        << QStringList{"sh", "-c", "trap '' TERM; echo ready; while :; do sleep 0.1; done"} << 300
+        << false;
+    QTest::newRow("ignores SIGTERM, default grace")
+        << QStringList{"sh", "-c", "trap '' TERM; echo ready; while :; do sleep 0.1; done"} << -1
+        << false;
+}
+
+void TestCommandRunner::destroyingARunEndsItsChild()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, stopGraceMs);
+    QFETCH(bool, endsGracefully);
+    QFile::remove(m_folder.filePath(QStringLiteral("terminated")));
+    const int children = ChildProcessCount();
+    auto run = std::make_unique<CommandRun>();
+    int finished = 0;
+    int pieces = 0;
+    QObject receiver;
+    QObject::connect(run.get(), &CommandRun::Finished, &receiver, [&] { ++finished; });
+    QObject::connect(run.get(), &CommandRun::OutputReceived, &receiver, [&] { ++pieces; });
+    QVERIFY(run->Start(arguments, m_folder.path()));
+    const qint64 pid = run->ProcessId();
+    QVERIFY(pid > 0);
+    if (arguments.first() == QLatin1String("sh"))
+        QTRY_COMPARE(pieces, 1);
+    QCOMPARE(ChildProcessCount(), children + 1);
+    if (stopGraceMs >= 0)
+        run->Stop(stopGraceMs);
+    QElapsedTimer clock;
+    clock.start();
+    run.reset();
+    const qint64 took = clock.elapsed();
+    // Gone and reaped: no zombie answers.
+    QVERIFY(ProcessIsGone(pid));
+    QCOMPARE(ChildProcessCount(), children);
+    QTest::qWait(200);
+    QCOMPARE(finished, 0);
+    QCOMPARE(TestSupport::ReadFile(m_folder.filePath(QStringLiteral("terminated"))),
+             endsGracefully ? QByteArray("done\n") : QByteArray());
+    if (QTest::currentDataTag() == QByteArray("ignores SIGTERM, default grace"))
+        QVERIFY2(took >= CommandRun::DefaultGraceMs - 50, qPrintable(QString::number(took)));
+    else
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+}
+
+void TestCommandRunner::processIdIsTheChildsWhileItRuns()
+{
+    CommandRun run;
+    QCOMPARE(run.ProcessId(), 0);
+    RunRecord record;
+    record.Watch(run);
+    QVERIFY(run.Start({"sh", "-c", "echo $$; sleep 30"}, m_folder.path()));
+    const qint64 pid = run.ProcessId();
+    QVERIFY(pid > 0);
+    QTRY_VERIFY(!record.pieces.isEmpty());
+    QCOMPARE(record.pieces.first().trimmed().toLongLong(), pid);
+    run.Stop(0);
+    QVERIFY(record.WaitForFinished());
+    QCOMPARE(run.ProcessId(), 0);
+
+    QVERIFY(run.Start({"orvel-no-such-program"}, m_folder.path()));
+    QCOMPARE(run.ProcessId(), 0);
+    record.finished.clear();
+    QVERIFY(record.WaitForFinished());
+    QCOMPARE(run.ProcessId(), 0);
 }
 
 QTEST_MAIN(TestCommandRunner)

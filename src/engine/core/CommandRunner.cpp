@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -190,127 +191,313 @@ CommandResult RunCommandEx(const QString &command, const QString &workingFolder)
     return RunCommandEx(SplitCommandLine(command), workingFolder);
 }
 
-CommandResult RunCommandEx(const QStringList &commandArguments, const QString &workingFolder)
+namespace
 {
-    CommandResult result;
-    QStringList arguments = commandArguments;
-    if (arguments.isEmpty()) {
-        result.output = QStringLiteral("No program to run: the command line is empty.\n");
-        return result;
-    }
-    const QString name = arguments.takeFirst();
+// Why the program that the arguments name cannot run, as one line that names it; empty when it
+// can, and then `program` is the executable found.
+QString StartFailure(const QStringList &arguments, const QString &workingFolder, QString &program)
+{
+    if (arguments.isEmpty())
+        return QStringLiteral("No program to run: the command line is empty.\n");
+    const QString &name = arguments.first();
     if (!workingFolder.isEmpty() && !QFileInfo(workingFolder).isDir()) {
-        result.output = QStringLiteral("%1: could not start: the working folder \"%2\" does not "
-                                       "exist.\n")
-                            .arg(name, workingFolder);
-        return result;
+        return QStringLiteral("%1: could not start: the working folder \"%2\" does not "
+                              "exist.\n")
+            .arg(name, workingFolder);
     }
-    const QString program = FindProgram(name, workingFolder);
-    if (program.isEmpty()) {
-        result.output = QStringLiteral("%1: command not found\n").arg(name);
-        return result;
-    }
+    program = FindProgram(name, workingFolder);
+    if (program.isEmpty())
+        return QStringLiteral("%1: command not found\n").arg(name);
     // Checked here rather than left to the start: Qt 6.4's QProcess keeps a pipe open after
     // every start that fails in exec.
     if (::access(QFile::encodeName(program).constData(), X_OK) != 0) {
-        result.output = QStringLiteral("%1: could not start: %2\n")
-                            .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
-        return result;
+        return QStringLiteral("%1: could not start: %2\n")
+            .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
     }
+    return QString();
+}
+} // namespace
+
+CommandRun::CommandRun(QObject *parent) : QObject(parent)
+{
+    m_killTimer.setSingleShot(true);
+    connect(&m_killTimer, &QTimer::timeout, this, [this] {
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            m_process->kill();
+    });
+}
+
+CommandRun::~CommandRun()
+{
+    blockSignals(true);
+    m_killTimer.stop();
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            if (!m_stopping) {
+                m_process->terminate();
+                m_killDeadline = QDeadlineTimer(DefaultGraceMs);
+            }
+            if (!m_process->waitForFinished(
+                    int(std::max<qint64>(0, m_killDeadline.remainingTime())))) {
+                m_process->kill();
+                m_process->waitForFinished(-1);
+            }
+        }
+    }
+    EndPipe();
+}
+
+bool CommandRun::IsRunning() const
+{
+    return m_running;
+}
+
+qint64 CommandRun::ProcessId() const
+{
+    return m_processId;
+}
+
+const CommandResult &CommandRun::Result() const
+{
+    return m_result;
+}
+
+bool CommandRun::Start(const QStringList &commandArguments, const QString &workingFolder)
+{
+    if (m_running)
+        return false;
+    // What the previous run left: its process has ended and its pipe is closed.
+    delete m_process;
+    m_process = nullptr;
+    m_decoder = cOutputDecoder();
+    m_reported = 0;
+    m_result = CommandResult();
+    m_failure.clear();
+    m_processId = 0;
+    m_pipeEnded = false;
+    m_processEnded = false;
+    m_stopping = false;
+    m_concluding = false;
+    m_running = true;
+
+    QString program;
+    const QString failure = StartFailure(commandArguments, workingFolder, program);
+    if (!failure.isEmpty()) {
+        Fail(failure);
+        return true;
+    }
+    QStringList arguments = commandArguments;
+    m_name = arguments.takeFirst();
 
     // The child writes both its streams into one pipe of ours, so that they arrive in the order
-    // written; the program's copy of the write end is closed once the child has started, and the
-    // pipe ends when every holder of it has ended.
+    // written; the pipe ends when every holder of its write end has ended. Both ends are closed
+    // on exec, so that no other child, of this run or of another started meanwhile, holds them:
+    // a sibling holding this run's write end would keep its pipe open after its child ended.
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        result.output = QStringLiteral("%1: could not start: %2\n")
-                            .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
-        return result;
+        Fail(QStringLiteral("%1: could not start: %2\n")
+                 .arg(m_name, QString::fromLocal8Bit(std::strerror(errno))));
+        return true;
     }
-    const FileDescriptor readEnd(ends[0]);
+    m_readEnd = ends[0];
     FileDescriptor writeEnd(ends[1]);
-    ::fcntl(readEnd.Get(), F_SETFL, ::fcntl(readEnd.Get(), F_GETFL) | O_NONBLOCK);
-    // A larger pipe lets a talkative child run on longer between two turns of the loop below;
+    ::fcntl(m_readEnd, F_SETFL, ::fcntl(m_readEnd, F_GETFL) | O_NONBLOCK);
+    // A larger pipe lets a talkative child run on longer between two turns of the event loop;
     // where the system refuses, the pipe keeps its size.
     ::fcntl(writeEnd.Get(), F_SETPIPE_SZ, PipeBytes);
 
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
+    m_process = new QProcess(this);
+    m_process->setProgram(program);
+    m_process->setArguments(arguments);
     if (!workingFolder.isEmpty())
-        process.setWorkingDirectory(workingFolder);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process->setWorkingDirectory(workingFolder);
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
     // A tool that asks for a password reads end-of-file instead of waiting for an answer that
     // no one can type.
-    process.setStandardInputFile(QProcess::nullDevice());
+    m_process->setStandardInputFile(QProcess::nullDevice());
     const int childOutput = writeEnd.Get();
-    process.setChildProcessModifier([childOutput] {
+    m_process->setChildProcessModifier([childOutput] {
         ::dup2(childOutput, STDOUT_FILENO);
         ::dup2(childOutput, STDERR_FILENO);
     });
+    connect(m_process, &QProcess::finished, this, &CommandRun::OnProcessEnded);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && !m_processEnded) {
+            m_processId = 0;
+            m_processEnded = true;
+            Fail(QStringLiteral("%1: could not start: %2\n").arg(m_name, m_process->errorString()));
+        }
+    });
 
-    process.start(QIODevice::ReadOnly);
-    const bool started = process.waitForStarted(-1);
+    m_notifier = new QSocketNotifier(m_readEnd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &CommandRun::OnReadable);
+
+    m_process->start(QIODevice::ReadOnly);
+    // The child has its copy from the fork: ours goes at once, so that the pipe ends with it.
     writeEnd.Close();
-    if (!started) {
-        result.output =
-            QStringLiteral("%1: could not start: %2\n").arg(name, process.errorString());
-        return result;
-    }
-    result.started = true;
+    if (!m_processEnded)
+        m_processId = m_process->processId();
+    return true;
+}
 
-    cOutputDecoder output;
-    bool pipeEnded = false;
+void CommandRun::Stop(int graceMs)
+{
+    if (!m_running || m_concluding)
+        return;
+    const bool wasStopping = m_stopping;
+    m_stopping = true;
+    if (m_process && !m_processEnded && m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!wasStopping || graceMs < m_killDeadline.remainingTime()) {
+            m_killDeadline = QDeadlineTimer(std::max(0, graceMs));
+            m_killTimer.start(std::max(0, graceMs));
+        }
+    } else if (m_processEnded && !m_pipeEnded) {
+        // Only what the child left behind still holds the pipe: what it has written is taken,
+        // and the run ends without waiting for it.
+        Drain();
+        EndPipe();
+        ConcludeWhenDone();
+    }
+}
+
+void CommandRun::Fail(const QString &message)
+{
+    m_failure = message;
+    EndPipe();
+    ConcludeWhenDone();
+}
+
+void CommandRun::OnReadable()
+{
+    Drain();
+    if (m_pipeEnded) {
+        EndPipe();
+        ConcludeWhenDone();
+    }
+    // Last: a receiver may delete this run (with deleteLater).
+    ReportDecodedOutput();
+}
+
+void CommandRun::OnProcessEnded()
+{
+    if (m_processEnded)
+        return;
+    m_processEnded = true;
+    m_processId = 0;
+    m_killTimer.stop();
+    m_result.exitedNormally = m_process->exitStatus() == QProcess::NormalExit;
+    m_result.exitCode = m_result.exitedNormally ? m_process->exitCode() : -1;
+    if (m_stopping && !m_pipeEnded) {
+        // Stopped: processes that the child left behind are not waited for.
+        Drain();
+        EndPipe();
+    }
+    ConcludeWhenDone();
+    ReportDecodedOutput();
+}
+
+void CommandRun::Drain()
+{
     // Takes what the pipe holds and what comes in soon after, for at most one time slice, so that
     // a talkative child costs few turns of the event loop and the windows still repaint between
     // slices. The bytes go to the decoder in chunks of at most ChunkSize.
-    const auto drain = [&] {
-        // One buffer per thread, kept: a fresh one would cost its page faults on every run.
-        thread_local const std::unique_ptr<char[]> buffer(new char[ReadBytes]);
-        const QDeadlineTimer slice(DrainSliceMs);
-        while (!pipeEnded) {
-            const ssize_t count = ::read(readEnd.Get(), buffer.get(), ReadBytes);
-            if (count > 0) {
-                for (ssize_t at = 0; at < count; at += cOutputDecoder::ChunkSize)
-                    output.Append(buffer.get() + at,
-                                  std::min<ssize_t>(cOutputDecoder::ChunkSize, count - at));
-            } else if (count < 0 && errno == EINTR) {
-                continue;
-            } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                const qint64 left = slice.remainingTime();
-                pollfd ready = {readEnd.Get(), POLLIN, 0};
-                if (left <= 0 || ::poll(&ready, 1, int(left)) <= 0)
-                    return;
-            } else {
-                // End of file, or an error that ends the pipe for us all the same.
-                pipeEnded = true;
-            }
+    // One buffer per thread, kept: a fresh one would cost its page faults on every run.
+    thread_local const std::unique_ptr<char[]> buffer(new char[ReadBytes]);
+    const QDeadlineTimer slice(DrainSliceMs);
+    while (!m_pipeEnded && m_readEnd >= 0) {
+        const ssize_t count = ::read(m_readEnd, buffer.get(), ReadBytes);
+        if (count > 0) {
+            for (ssize_t at = 0; at < count; at += cOutputDecoder::ChunkSize)
+                m_decoder.Append(buffer.get() + at,
+                                 std::min<ssize_t>(cOutputDecoder::ChunkSize, count - at));
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const qint64 left = slice.remainingTime();
+            pollfd ready = {m_readEnd, POLLIN, 0};
+            if (left <= 0 || ::poll(&ready, 1, int(left)) <= 0)
+                return;
+        } else {
+            // End of file, or an error that ends the pipe for us all the same.
+            m_pipeEnded = true;
         }
-    };
+    }
+}
 
+void CommandRun::EndPipe()
+{
+    m_pipeEnded = true;
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_readEnd >= 0)
+        ::close(m_readEnd);
+    m_readEnd = -1;
+}
+
+void CommandRun::ConcludeWhenDone()
+{
+    if (m_concluding || !m_pipeEnded || (m_process && !m_processEnded))
+        return;
+    m_concluding = true;
+    // From the event loop, never from inside Start or a receiver's call to Stop; dropped when the
+    // run is destroyed first.
+    QMetaObject::invokeMethod(this, &CommandRun::Conclude, Qt::QueuedConnection);
+}
+
+void CommandRun::Conclude()
+{
+    if (m_failure.isEmpty()) {
+        m_result.started = true;
+        m_result.output = m_decoder.Finish();
+        if (m_result.output.size() > m_reported)
+            ReportOutput(m_result.output.mid(m_reported));
+    } else {
+        m_result = CommandResult();
+        m_result.output = m_failure;
+        ReportOutput(m_failure);
+    }
+    m_decoder = cOutputDecoder();
+    m_running = false;
+    emit Finished(m_result);
+}
+
+void CommandRun::ReportOutput(const QString &text)
+{
+    m_reported += text.size();
+    emit OutputReceived(text);
+}
+
+void CommandRun::ReportDecodedOutput()
+{
+    // Only for a receiver: the blocking runner takes the whole text at the end, without copies.
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&CommandRun::OutputReceived);
+    if (!isSignalConnected(signal))
+        return;
+    const QStringView text = m_decoder.Text();
+    if (text.size() > m_reported)
+        ReportOutput(text.mid(m_reported).toString());
+}
+
+CommandResult RunCommandEx(const QStringList &arguments, const QString &workingFolder)
+{
+    // What fails before any child is told at once, without a turn of the event loop.
+    QString program;
+    const QString failure = StartFailure(arguments, workingFolder, program);
+    if (!failure.isEmpty()) {
+        CommandResult result;
+        result.output = failure;
+        return result;
+    }
+    CommandRun run;
     QEventLoop loop;
-    QSocketNotifier notifier(readEnd.Get(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-        drain();
-        if (pipeEnded) {
-            notifier.setEnabled(false);
-            if (process.state() == QProcess::NotRunning)
-                loop.quit();
-        }
-    });
-    QObject::connect(&process, &QProcess::finished, &loop, [&] {
-        if (pipeEnded)
-            loop.quit();
-    });
+    QObject::connect(&run, &CommandRun::Finished, &loop, &QEventLoop::quit);
+    run.Start(arguments, workingFolder);
     // Paint and timer events go on while the child runs; user input waits until it has ended,
     // so nothing can start a second transfer meanwhile.
-    drain();
-    if (!pipeEnded || process.state() != QProcess::NotRunning)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    result.output = output.Finish();
-    result.exitedNormally = process.exitStatus() == QProcess::NormalExit;
-    result.exitCode = result.exitedNormally ? process.exitCode() : -1;
-    return result;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return run.Result();
 }
 
 QString RunCommand(const QString &command, const QString &workingFolder)

@@ -18,6 +18,9 @@ public:
     // The text of every chunk so far; each byte of an unfinished character at the very end gives
     // a replacement character, as when the whole output is decoded at once.
     QString Finish();
+    // The text decoded so far, without the bytes of a character that is not finished yet. Valid
+    // until the next call.
+    QStringView Text() const { return QStringView(m_text.constData(), m_length); }
 
     // The room taken at once when an output outgrows its first 64K characters, in characters.
     // Only what is written of it is ever backed by memory; the rest is given back by Finish().
