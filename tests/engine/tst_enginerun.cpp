@@ -432,10 +432,10 @@ void TestEngineRun::noWindowLibraryIsLoaded()
     QVERIFY2(libraries.filter("libQt6Core.so").size() == 1, qPrintable(libraries.join(' ')));
     QVERIFY2(libraries.filter("libQt6Sql.so").size() == 1, qPrintable(libraries.join(' ')));
     QVERIFY2(!libraries.filter("libodbc.so").isEmpty(), qPrintable(libraries.join(' ')));
-    for (const char *forbidden : {"libQt6Widgets", "libQt6Gui"}) {
-        const QStringList found = libraries.filter(QLatin1String(forbidden));
-        QVERIFY2(found.isEmpty(), qPrintable(found.join(' ')));
-    }
+    QStringList found;
+    for (const char *forbidden : {"libQt6Widgets", "libQt6Gui"})
+        found += libraries.filter(QLatin1String(forbidden));
+    QVERIFY2(found.isEmpty(), qPrintable("loaded: " + found.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestEngineRun)
