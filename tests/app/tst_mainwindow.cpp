@@ -23,7 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -304,7 +304,7 @@ void TestMainWindow::exportRunsEveryConfiguredTable()
     TestSupport::OnNextModalOf<TforBackup>([&](TforBackup *form) {
         opened = true;
         QCOMPARE(form->windowTitle(), QStringLiteral("Export"));
-        QCOMPARE(form->sgTables->rowCount(), 3);
+        QCOMPARE(form->sgTables->model()->rowCount(), 3);
         TestSupport::OnNextModalOf<TForReporting>([&](TForReporting *shown) {
             reportText = shown->mmReport->toPlainText();
             shown->btnSave->click();
@@ -438,7 +438,7 @@ void TestMainWindow::importOfAnEmptyListOffersAnEmptyReport()
     int rows = -1;
     QString reportText = QStringLiteral("not shown");
     TestSupport::OnNextModalOf<TforBackup>([&](TforBackup *form) {
-        rows = form->sgTables->rowCount();
+        rows = form->sgTables->model()->rowCount();
         QVERIFY(form->btnAction->isEnabled());
         TestSupport::OnNextModalOf<TForReporting>([&](TForReporting *shown) {
             reportText = shown->mmReport->toPlainText();
@@ -571,8 +571,8 @@ void TestMainWindow::failuresOfBcpAreFlagged()
         for (int row = 1; row <= form->InfosCheck().size(); ++row) {
             failed.append(form->InfosCheck().at(row - 1).Failed);
             complete.append(form->InfosCheck().at(row - 1).Complete);
-            hints.append(form->sgTablesHint(1, row));
-            QCOMPARE(form->sgTablesHint(2, row), hints.last());
+            hints.append(form->sgTablesHint(form->sgTables->model()->index(row - 1, 1)));
+            QCOMPARE(form->sgTablesHint(form->sgTables->model()->index(row - 1, 2)), hints.last());
         }
         report = form->Rapport();
         if (mode == "sqlstate")

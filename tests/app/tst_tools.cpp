@@ -12,10 +12,12 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QStandardPaths>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class TestTools : public QObject
 {
@@ -34,8 +36,8 @@ private Q_SLOTS:
     void foldersAreCreatedUnderTheDataFolder();
     void foldersGoUnderTheCurrentFolderWithoutADataFolder();
     void existingFoldersAreNoError();
-    void deleteGridRowShiftsRowsUp_data();
-    void deleteGridRowShiftsRowsUp();
+    void dialogButtonsShareOneLook_data();
+    void dialogButtonsShareOneLook();
     void releaseFormClearsTheVariableAndDestroysLater();
     void fileDialogsAreOwnWindowsThatAnswer_data();
     void fileDialogsAreOwnWindowsThatAnswer();
@@ -210,44 +212,29 @@ void TestTools::existingFoldersAreNoError()
     QCOMPARE(BackupPath, data.path() + QStringLiteral("/Saver/backup/"));
 }
 
-void TestTools::deleteGridRowShiftsRowsUp_data()
+void TestTools::dialogButtonsShareOneLook_data()
 {
-    QTest::addColumn<int>("dataRows");
-    QTest::addColumn<int>("index");
-    QTest::addColumn<bool>("removed");
-    QTest::addColumn<QStringList>("remaining");
-    QTest::newRow("first of three") << 3 << 1 << true << QStringList{"r2", "r3"};
-    QTest::newRow("middle") << 3 << 2 << true << QStringList{"r1", "r3"};
-    QTest::newRow("last") << 3 << 3 << true << QStringList{"r1", "r2"};
-    QTest::newRow("the only row") << 1 << 1 << true << QStringList{};
-    QTest::newRow("header") << 3 << 0 << false << QStringList{"r1", "r2", "r3"};
-    QTest::newRow("row count") << 3 << 4 << false << QStringList{"r1", "r2", "r3"};
-    QTest::newRow("past the end") << 3 << 9 << false << QStringList{"r1", "r2", "r3"};
-    QTest::newRow("negative") << 3 << -1 << false << QStringList{"r1", "r2", "r3"};
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("withParent");
+    QTest::newRow("with a parent") << "Action" << true;
+    QTest::newRow("without a parent") << "Cancel" << false;
+    QTest::newRow("no text") << "" << true;
 }
 
-void TestTools::deleteGridRowShiftsRowsUp()
+void TestTools::dialogButtonsShareOneLook()
 {
-    QFETCH(int, dataRows);
-    QFETCH(int, index);
-    QFETCH(bool, removed);
-    QFETCH(QStringList, remaining);
-
-    QTableWidget grid(dataRows, 2);
-    grid.setHorizontalHeaderLabels({QStringLiteral("Table"), QStringLiteral("File")});
-    for (int row = 0; row < dataRows; ++row) {
-        grid.setItem(row, 0, new QTableWidgetItem(QStringLiteral("r%1").arg(row + 1)));
-        grid.setItem(row, 1, new QTableWidgetItem(QStringLiteral("f%1").arg(row + 1)));
-    }
-
-    QCOMPARE(DeleteGridRow(index, &grid), removed);
-    QCOMPARE(grid.rowCount(), int(remaining.size()));
-    for (int row = 0; row < grid.rowCount(); ++row) {
-        QCOMPARE(grid.item(row, 0)->text(), remaining.at(row));
-        QCOMPARE(grid.item(row, 1)->text(), QString(remaining.at(row)).replace('r', 'f'));
-    }
-    QCOMPARE(grid.horizontalHeaderItem(0)->text(), QStringLiteral("Table"));
-    QVERIFY(grid.horizontalHeader()->isVisibleTo(&grid));
+    QFETCH(QString, text);
+    QFETCH(bool, withParent);
+    QWidget bar;
+    QPushButton *button = MakeDialogButton(text, withParent ? &bar : nullptr);
+    const std::unique_ptr<QPushButton> owned(withParent ? nullptr : button);
+    QCOMPARE(button->text(), text);
+    QCOMPARE(button->parentWidget(), withParent ? &bar : nullptr);
+    QCOMPARE(button->size(), QSize(75, 25));
+    QCOMPARE(button->minimumSize(), QSize(75, 25));
+    QCOMPARE(button->maximumSize(), QSize(75, 25));
+    QVERIFY(button->testAttribute(Qt::WA_SetCursor));
+    QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
 }
 
 void TestTools::releaseFormClearsTheVariableAndDestroysLater()

@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QtTest>
 
 #include <functional>
@@ -55,11 +55,11 @@ inline void AnswerTableInfo(const rTableInformation &entry, bool confirm,
     });
 }
 
-inline QStringList ColumnTexts(const QTableWidget *grid, int column)
+inline QStringList ColumnTexts(const QTableView *grid, int column)
 {
     QStringList texts;
-    for (int row = 0; row < grid->rowCount(); ++row)
-        texts.append(grid->item(row, column) ? grid->item(row, column)->text() : QString());
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        texts.append(grid->model()->index(row, column).data().toString());
     return texts;
 }
 } // namespace ConfigurationDialogFixture

@@ -129,9 +129,11 @@ void TestConfigurationDialog::opensOnTheConfiguredValues()
             QCOMPARE(dialog->edCatalog->text(), QStringLiteral("qolma"));
             QCOMPARE(dialog->cmbStyle->count(), 28);
             QCOMPARE(dialog->cmbStyle->itemText(0), QStringLiteral("Windows"));
-            QCOMPARE(dialog->sgTables->horizontalHeaderItem(0)->text(), "Table Name");
-            QCOMPARE(dialog->sgTables->horizontalHeaderItem(1)->text(), "Script");
-            QCOMPARE(dialog->sgTables->horizontalHeaderItem(2)->text(), "File Name");
+            QCOMPARE(dialog->sgTables->model()->headerData(0, Qt::Horizontal).toString(),
+                     "Table Name");
+            QCOMPARE(dialog->sgTables->model()->headerData(1, Qt::Horizontal).toString(), "Script");
+            QCOMPARE(dialog->sgTables->model()->headerData(2, Qt::Horizontal).toString(),
+                     "File Name");
             QCOMPARE(dialog->sgTables->columnWidth(0), 127);
             QCOMPARE(dialog->sgTables->columnWidth(1), 209);
             QVERIFY(dialog->sgTables->columnWidth(2) >= 245);
@@ -161,7 +163,7 @@ void TestConfigurationDialog::anEmptyTableListShowsTheHeaderAlone()
     bool driven = false;
     RunDialog(
         [](TForConfiguration *dialog) {
-            QCOMPARE(dialog->sgTables->rowCount(), 0);
+            QCOMPARE(dialog->sgTables->model()->rowCount(), 0);
             QCOMPARE(dialog->CurrentDataRow(), 0);
             QVERIFY(!dialog->spbImport->isEnabled());
             // Update and Delete find no current row: no window, no question.
@@ -172,7 +174,7 @@ void TestConfigurationDialog::anEmptyTableListShowsTheHeaderAlone()
             dialog->RunTableAction(99);
             QCOMPARE(QApplication::activeModalWidget(), dialog);
             QVERIFY(MessageBox::shown().isEmpty());
-            QCOMPARE(dialog->sgTables->rowCount(), 0);
+            QCOMPARE(dialog->sgTables->model()->rowCount(), 0);
         },
         &driven);
     QVERIFY(driven);
@@ -304,7 +306,7 @@ void TestConfigurationDialog::addRefusesDuplicatesFoldingOnlyAToZ()
     RunDialog(
         [&](TForConfiguration *dialog) {
             dialog->pgControl->setCurrentWidget(dialog->tbTables);
-            dialog->sgTables->setCurrentCell(1, 0);
+            dialog->sgTables->setCurrentIndex(dialog->sgTables->model()->index(1, 0));
             AnswerTableInfo({tablename, script, "new.dat"}, true, &shown);
             QTest::mouseClick(dialog->spbAdd, Qt::LeftButton);
             after = dialog->GridEntries();
@@ -335,7 +337,7 @@ void TestConfigurationDialog::addCancelledAddsNothing()
         [&](TForConfiguration *dialog) {
             AnswerTableInfo({"Orders", "", "orders.dat"}, false);
             QTest::mouseClick(dialog->spbAdd, Qt::LeftButton);
-            QCOMPARE(dialog->sgTables->rowCount(), 0);
+            QCOMPARE(dialog->sgTables->model()->rowCount(), 0);
             // Into an empty grid, the added row becomes the current one.
             AnswerTableInfo({"Orders", "", "orders.dat"}, true);
             QTest::mouseClick(dialog->spbAdd, Qt::LeftButton);
@@ -358,7 +360,7 @@ void TestConfigurationDialog::updateTakesTheDialogsValuesWithoutDuplicateTest()
     tTableNames after;
     RunDialog(
         [&](TForConfiguration *dialog) {
-            dialog->sgTables->setCurrentCell(1, 2);
+            dialog->sgTables->setCurrentIndex(dialog->sgTables->model()->index(1, 2));
             AnswerTableInfo({"Changed", "", "changed.dat"}, false, &shown);
             QTest::mouseClick(dialog->spbUpdate, Qt::LeftButton);
             afterCancel = dialog->GridEntries();
@@ -387,7 +389,7 @@ void TestConfigurationDialog::doubleClickOnARowUpdatesThatRow()
     RunDialog(
         [&](TForConfiguration *dialog) {
             dialog->pgControl->setCurrentWidget(dialog->tbTables);
-            QTableWidget *grid = dialog->sgTables;
+            QTableView *grid = dialog->sgTables;
             const QRect third = grid->visualRect(grid->model()->index(2, 1));
             AnswerTableInfo({"Clients", "", "clients.dat"}, true, &shown);
             // A person's double click: a click, then the double click event.
@@ -429,7 +431,7 @@ void TestConfigurationDialog::deleteAsksAndRemovesTheCurrentRow()
     int currentAfter = -1;
     RunDialog(
         [&](TForConfiguration *dialog) {
-            dialog->sgTables->setCurrentCell(current, 0);
+            dialog->sgTables->setCurrentIndex(dialog->sgTables->model()->index(current, 0));
             QTest::mouseClick(dialog->spbDelete, Qt::LeftButton);
             names = ColumnTexts(dialog->sgTables, 0);
             currentAfter = dialog->CurrentDataRow();
@@ -513,9 +515,9 @@ void TestConfigurationDialog::cancelChangesNothing()
         [](TForConfiguration *dialog) {
             dialog->edServer->setText(QStringLiteral("elsewhere"));
             dialog->edUser->clear();
-            dialog->sgTables->setCurrentCell(0, 0);
+            dialog->sgTables->setCurrentIndex(dialog->sgTables->model()->index(0, 0));
             QTest::mouseClick(dialog->spbDelete, Qt::LeftButton);
-            QCOMPARE(dialog->sgTables->rowCount(), 0);
+            QCOMPARE(dialog->sgTables->model()->rowCount(), 0);
             dialog->close();
         },
         &driven);
@@ -529,7 +531,7 @@ void TestConfigurationDialog::cancelChangesNothing()
     RunDialog(
         [](TForConfiguration *dialog) {
             QCOMPARE(dialog->edServer->text(), QStringLiteral(".\\SQLEXPRESS"));
-            QCOMPARE(dialog->sgTables->rowCount(), 1);
+            QCOMPARE(dialog->sgTables->model()->rowCount(), 1);
         },
         &driven);
     QVERIFY(driven);
@@ -673,7 +675,7 @@ void TestConfigurationDialog::screenshotsOfThePagesInThreeLooks()
                      {dialog->tbConnection, dialog->tbAppearence, dialog->tbTables}) {
                     dialog->pgControl->setCurrentWidget(page);
                     if (page == dialog->tbTables)
-                        dialog->sgTables->setCurrentCell(1, 0);
+                        dialog->sgTables->setCurrentIndex(dialog->sgTables->model()->index(1, 0));
                     QApplication::processEvents();
                     pictures << TestSupport::SaveScreenshot(
                         dialog, "configuration-" + page->objectName() + "-" + slug);
@@ -751,7 +753,7 @@ void TestConfigurationDialog::keysOfTheGridActAsTheTableButtons()
     RunDialog(
         [&](TForConfiguration *dialog) {
             dialog->pgControl->setCurrentWidget(dialog->tbTables);
-            dialog->sgTables->setCurrentCell(1, 0);
+            dialog->sgTables->setCurrentIndex(dialog->sgTables->model()->index(1, 0));
             dialog->sgTables->setFocus();
             if (key == Qt::Key_Delete)
                 MessageBox::setNextAnswers({answer ? MessageBox::Yes : MessageBox::No});
@@ -798,7 +800,7 @@ void TestConfigurationDialog::tableListWidensAndShowsCutCellsWhole()
     bool driven = false;
     RunDialog(
         [&](TForConfiguration *dialog) {
-            QTableWidget *grid = dialog->sgTables;
+            QTableView *grid = dialog->sgTables;
             dialog->pgControl->setCurrentWidget(dialog->tbTables);
             QApplication::processEvents();
             // The last column reaches the grid's right edge and takes what the window gains.

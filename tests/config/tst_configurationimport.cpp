@@ -191,7 +191,7 @@ void TestConfigurationImport::importFromAnEmptyDatabaseLeavesTheHeaderAlone()
             FillConnection(dialog, m_empty->name());
             QTest::mouseClick(dialog->btnCheck, Qt::LeftButton);
             QTest::mouseClick(dialog->spbImport, Qt::LeftButton);
-            rows = dialog->sgTables->rowCount();
+            rows = dialog->sgTables->model()->rowCount();
             current = dialog->CurrentDataRow();
         },
         &driven);

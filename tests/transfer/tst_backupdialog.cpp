@@ -5,6 +5,7 @@
 #include "engine/core/Tools.h"
 #include "gui/transfer/TForReporting.h"
 #include "gui/transfer/TforBackup.h"
+#include "gui/transfer/TransferRowsModel.h"
 #include "gui/widgets/FileDialog.h"
 #include "gui/widgets/MessageBox.h"
 #include "gui/widgets/Styles.h"
@@ -21,7 +22,7 @@
 #include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionViewItem>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
@@ -80,18 +81,24 @@ rTableInformation Entry(const QString &table, const QString &file, const QString
     return rTableInformation{table, script, file};
 }
 
-QRect CellRect(QTableWidget *grid, int ARow, int ACol)
+// Rows are numbered from 1, as the dialog's first row is row 1 in its list.
+QModelIndex Cell(const TforBackup *form, int ARow, int ACol)
+{
+    return form->sgTables->model()->index(ARow - 1, ACol);
+}
+
+QRect CellRect(QTableView *grid, int ARow, int ACol)
 {
     return grid->visualRect(grid->model()->index(ARow - 1, ACol));
 }
 
-void ClickCell(QTableWidget *grid, int ARow, int ACol)
+void ClickCell(QTableView *grid, int ARow, int ACol)
 {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                       CellRect(grid, ARow, ACol).center());
 }
 
-QImage CellImage(QTableWidget *grid, int ARow, int ACol)
+QImage CellImage(QTableView *grid, int ARow, int ACol)
 {
     grid->clearSelection();
     grid->viewport()->repaint();
@@ -210,18 +217,18 @@ void TestBackupDialog::loadShowsOneRowPerEntry()
         QCOMPARE(form->windowTitle(), QStringLiteral("Import"));
         QCOMPARE(form->fTitle(), QStringLiteral("Import"));
         QVERIFY(!form->FExportation());
-        QTableWidget *grid = form->sgTables;
-        QCOMPARE(grid->columnCount(), 4);
-        QCOMPARE(grid->rowCount(), 2);
+        QTableView *grid = form->sgTables;
+        QCOMPARE(grid->model()->columnCount(), 4);
+        QCOMPARE(grid->model()->rowCount(), 2);
         QStringList header;
         for (int column = 0; column < 4; ++column)
-            header.append(grid->horizontalHeaderItem(column)->text());
+            header.append(grid->model()->headerData(column, Qt::Horizontal).toString());
         QCOMPARE(header, (QStringList{"Select", "Table Name", "File Name", "Complete"}));
         QCOMPARE(grid->columnWidth(1), 274);
         QVERIFY(grid->editTriggers() == QAbstractItemView::NoEditTriggers);
         QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
         // The rows hold no texts of their own: everything shown comes from the records.
-        QVERIFY(!grid->item(0, 1));
+        QVERIFY(qobject_cast<const TransferRowsModel *>(grid->model()));
         QCOMPARE(form->edPath->text(), folder);
         QVERIFY(form->btnAction->isEnabled());
         QVERIFY(form->btnAction->isDefault());
@@ -297,7 +304,7 @@ void TestBackupDialog::pathFieldDecidesWhereTheDataFilesGo()
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
         const auto closing = CloseWhenLeft(form);
-        QTableWidget *grid = form->sgTables;
+        QTableView *grid = form->sgTables;
         const auto paths = [form] {
             QStringList list;
             for (const rInfoCheck &row : form->InfosCheck())
@@ -426,7 +433,7 @@ void TestBackupDialog::selectCellFlipsOnClickAndSpaceButNotOnMoves()
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
         const auto closing = CloseWhenLeft(form);
-        QTableWidget *grid = form->sgTables;
+        QTableView *grid = form->sgTables;
         const auto selected = [form] {
             QList<bool> flags;
             for (const rInfoCheck &row : form->InfosCheck())
@@ -449,7 +456,7 @@ void TestBackupDialog::selectCellFlipsOnClickAndSpaceButNotOnMoves()
                            true);
         QApplication::sendEvent(grid, &repeated);
         afterKeys = selected();
-        currentRow = grid->currentRow();
+        currentRow = grid->currentIndex().row();
         form->reject();
     });
     Execute({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3"), Entry("t4", "f4")}, true,
@@ -464,15 +471,15 @@ void TestBackupDialog::glyphsShowSelectAndComplete()
     ScriptedSteps steps;
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
-        QTableWidget *grid = form->sgTables;
+        QTableView *grid = form->sgTables;
         const QImage ticked = CellImage(grid, 1, 0);
-        form->sgTablesSelectCell(0, 1);
+        form->sgTablesSelectCell(Cell(form, 1, 0));
         const QImage empty = CellImage(grid, 1, 0);
         QVERIFY(ticked != empty);
-        form->sgTablesSelectCell(0, 1);
+        form->sgTablesSelectCell(Cell(form, 1, 0));
         QCOMPARE(CellImage(grid, 1, 0), ticked);
         // Row 2 left out: after the run only row 1 is complete.
-        form->sgTablesSelectCell(0, 2);
+        form->sgTablesSelectCell(Cell(form, 2, 0));
         const QImage notComplete = CellImage(grid, 1, 3);
         QCOMPARE(CellImage(grid, 2, 3), notComplete);
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
@@ -645,7 +652,7 @@ void TestBackupDialog::reportNamesTheTableAndDataFileOfEachEntry()
             TestSupport::SaveScreenshot(report, QStringLiteral("report-after-a-run"));
             report->btnSave->click();
         });
-        form->sgTablesSelectCell(0, 2); // row 2 left out: no entry
+        form->sgTablesSelectCell(Cell(form, 2, 0)); // row 2 left out: no entry
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::Yes});
         form->btnAction->click();
     });
@@ -669,7 +676,7 @@ void TestBackupDialog::failedRowsAreDrawnInTheErrorColourWithTheirErrorLine()
     steps.failingCalls = {QStringLiteral("out t2 ") + folder + QStringLiteral("f2.bak")};
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
-        QTableWidget *grid = form->sgTables;
+        QTableView *grid = form->sgTables;
         for (int row = 1; row <= 3; ++row)
             for (int column = 1; column <= 2; ++column)
                 QCOMPARE(ReddishPixels(CellImage(grid, row, column)), 0);
@@ -679,7 +686,7 @@ void TestBackupDialog::failedRowsAreDrawnInTheErrorColourWithTheirErrorLine()
             for (int column = 1; column <= 2; ++column) {
                 const bool failed = row == 2;
                 QCOMPARE(ReddishPixels(CellImage(grid, row, column)) > 0, failed);
-                QCOMPARE(form->sgTablesHint(column, row),
+                QCOMPARE(form->sgTablesHint(Cell(form, row, column)),
                          failed ? QStringLiteral("SQLState = 42S02, NativeError = 208")
                                 : QString());
             }
@@ -691,8 +698,8 @@ void TestBackupDialog::failedRowsAreDrawnInTheErrorColourWithTheirErrorLine()
         QApplication::sendEvent(grid->viewport(), &hover);
         QTRY_COMPARE(QToolTip::text(), QStringLiteral("SQLState = 42S02, NativeError = 208"));
         QToolTip::hideText();
-        QVERIFY(form->sgTablesHint(0, 2).isEmpty());
-        QVERIFY(form->sgTablesHint(3, 2).isEmpty());
+        QVERIFY(form->sgTablesHint(Cell(form, 2, 0)).isEmpty());
+        QVERIFY(form->sgTablesHint(Cell(form, 2, 3)).isEmpty());
         TestSupport::SaveScreenshot(form, QStringLiteral("transfer-with-a-failed-row"));
     });
     QVERIFY(Execute({Entry("t1", "f1.bak"), Entry("t2", "f2.bak"), Entry("t3", "f3.bak")}, true,
@@ -786,8 +793,8 @@ void TestBackupDialog::checkBoxesStandOutOnPlainAndHighlightedRows()
             if (form->isVisible())
                 form->reject();
         });
-        QTableWidget *grid = form->sgTables;
-        form->sgTablesSelectCell(0, 1); // row 1 left out
+        QTableView *grid = form->sgTables;
+        form->sgTablesSelectCell(Cell(form, 1, 0)); // row 1 left out
         grid->setFocus();
         grid->clearSelection();
         if (highlighted)
@@ -833,7 +840,7 @@ void TestBackupDialog::filePathsTakeTheWidthTheWindowGains()
             if (form->isVisible())
                 form->reject();
         });
-        QTableWidget *grid = form->sgTables;
+        QTableView *grid = form->sgTables;
         QHeaderView *header = grid->horizontalHeader();
         auto widths = [grid] {
             QList<int> list;
@@ -882,7 +889,7 @@ void TestBackupDialog::longPathsLoseTheirMiddleAndShowWholeAsTooltip()
             if (form->isVisible())
                 form->reject();
         });
-        QTableWidget *grid = form->sgTables;
+        QTableView *grid = form->sgTables;
         QCOMPARE(form->InfosCheck().at(0).FileName, path);
 
         // The cell shows the path with its middle left out, so that the file name stays.
@@ -896,7 +903,7 @@ void TestBackupDialog::longPathsLoseTheirMiddleAndShowWholeAsTooltip()
         drawn.fill(Qt::white);
         {
             QPainter painter(&drawn);
-            form->sgTablesDrawCell(&painter, option, 2, 1);
+            form->sgTablesDrawCell(&painter, option, Cell(form, 1, 2));
         }
         const QRect area = option.rect.adjusted(2, 2, -2, -2);
         const QString shown = option.fontMetrics.elidedText(path, Qt::ElideMiddle, area.width());
@@ -914,9 +921,9 @@ void TestBackupDialog::longPathsLoseTheirMiddleAndShowWholeAsTooltip()
         QCOMPARE(drawn.copy(textBand), expected.copy(textBand));
 
         // A cut cell shows its whole text as its tooltip; a cell that shows all shows none.
-        QCOMPARE(form->sgTablesHint(2, 1), path);
-        QCOMPARE(form->sgTablesHint(1, 1), longTable);
-        QCOMPARE(form->sgTablesHint(1, 2), QString());
+        QCOMPARE(form->sgTablesHint(Cell(form, 1, 2)), path);
+        QCOMPARE(form->sgTablesHint(Cell(form, 1, 1)), longTable);
+        QCOMPARE(form->sgTablesHint(Cell(form, 2, 1)), QString());
         const QPoint inside = CellRect(grid, 1, 2).center();
         QHelpEvent hover(QEvent::ToolTip, inside, grid->viewport()->mapToGlobal(inside));
         QApplication::sendEvent(grid->viewport(), &hover);
@@ -926,8 +933,8 @@ void TestBackupDialog::longPathsLoseTheirMiddleAndShowWholeAsTooltip()
         // A failed row keeps its error line, after the whole text when the cell cuts it.
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
         form->btnAction->click();
-        QCOMPARE(form->sgTablesHint(1, 2), failure);
-        QCOMPARE(form->sgTablesHint(2, 2),
+        QCOMPARE(form->sgTablesHint(Cell(form, 2, 1)), failure);
+        QCOMPARE(form->sgTablesHint(Cell(form, 2, 2)),
                  folder + QStringLiteral("short.bak") + QLatin1Char('\n') + failure);
         checked = true;
     });

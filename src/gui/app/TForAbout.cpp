@@ -98,10 +98,8 @@ TForAbout::TForAbout(QWidget *parent)
     lblWebAddress->setCursor(Qt::PointingHandCursor);
     lblWebAddress->setTextInteractionFlags(Qt::NoTextInteraction);
 
-    Button1 = new QPushButton(QStringLiteral("OK"));
+    Button1 = MakeDialogButton(QStringLiteral("OK"));
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setFixedSize(75, 25);
-    Button1->setCursor(Qt::PointingHandCursor);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TForAbout::Button1Click);
 

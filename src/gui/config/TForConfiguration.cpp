@@ -7,6 +7,7 @@
 #include "engine/database/TModule.h"
 #include "gui/config/TForTableInfo.h"
 #include "gui/config/TableKeys.h"
+#include "gui/config/TableListModel.h"
 #include "gui/widgets/MessageBox.h"
 #include "gui/widgets/Styles.h"
 #include "gui/widgets/WidgetTools.h"
@@ -26,7 +27,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -50,8 +51,6 @@ namespace
 {
 const QString ImportHint = QStringLiteral("Check Database for active this option");
 const char *const TagProperty = "Tag";
-
-const int FileNameColumn = 2;
 
 // The grid shows horizontal lines only. A file name loses letters in its middle, so that its end
 // stays in sight, and a cell too small for its text shows the whole text as its tooltip.
@@ -81,7 +80,7 @@ public:
             event->ignore();
             return false;
         }
-        QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view,
+        QToolTip::showText(event->globalPos(), index.data(Qt::ToolTipRole).toString(), view,
                            option.rect);
         return true;
     }
@@ -102,7 +101,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->textElideMode = index.column() == FileNameColumn ? Qt::ElideMiddle : Qt::ElideRight;
+        option->textElideMode =
+            index.column() == TableListModel::FileNameColumn ? Qt::ElideMiddle : Qt::ElideRight;
     }
 };
 
@@ -117,10 +117,8 @@ QLabel *BoldLabel(const QString &text, const QWidget *form)
 
 QPushButton *Button(const QString &caption, const char *name)
 {
-    auto *button = new QPushButton(caption);
+    auto *button = MakeDialogButton(caption);
     button->setObjectName(QLatin1String(name));
-    button->setFixedSize(75, 25);
-    button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);
     return button;
 }
@@ -244,8 +242,10 @@ TForConfiguration::TForConfiguration(QWidget *parent) : QDialog(parent)
     }
     toolLayout->addStretch();
 
-    sgTables = new QTableWidget(0, 3);
+    FTableList = new TableListModel(this);
+    sgTables = new QTableView;
     sgTables->setObjectName(QStringLiteral("sgTables"));
+    sgTables->setModel(FTableList);
     sgTables->verticalHeader()->hide();
     sgTables->setShowGrid(false);
     sgTables->setItemDelegate(new RowLineDelegate(sgTables));
@@ -342,13 +342,9 @@ void TForConfiguration::LoadFromConfiguration()
     edPassword->setText(value("password"));
     edCatalog->setText(value("catalog"));
 
-    sgTables->setHorizontalHeaderLabels(
-        {QStringLiteral("Table Name"), QStringLiteral("Script"), QStringLiteral("File Name")});
-    sgTables->setRowCount(0);
-    for (const rTableInformation &entry : AppConfiguration->FTables)
-        AppendRow(entry);
-    if (sgTables->rowCount() > 0)
-        sgTables->setCurrentCell(0, 0);
+    FTableList->SetEntries(AppConfiguration->FTables);
+    if (FTableList->rowCount() > 0)
+        SetCurrentRow(0);
 
     spbImport->setEnabled(false);
     spbImport->setToolTip(ImportHint);
@@ -465,11 +461,12 @@ void TForConfiguration::ImportAllUserTables()
         return;
     QStringList names;
     Module->ListUserTables(names);
-    sgTables->setRowCount(0);
+    tTableNames entries;
     for (const QString &name : names)
-        AppendRow({name, QString(), name + QStringLiteral(".dat")});
-    if (sgTables->rowCount() > 0)
-        sgTables->setCurrentCell(0, 0);
+        entries.append({name, QString(), name + QStringLiteral(".dat")});
+    FTableList->SetEntries(entries);
+    if (FTableList->rowCount() > 0)
+        SetCurrentRow(0);
 }
 
 void TForConfiguration::AddEntry()
@@ -483,9 +480,9 @@ void TForConfiguration::AddEntry()
                                            "this grid"));
         return;
     }
-    AppendRow(entry);
-    if (sgTables->currentRow() < 0)
-        sgTables->setCurrentCell(sgTables->rowCount() - 1, 0);
+    FTableList->Append(entry);
+    if (!sgTables->currentIndex().isValid())
+        SetCurrentRow(FTableList->rowCount() - 1);
 }
 
 void TForConfiguration::UpdateEntry()
@@ -493,9 +490,9 @@ void TForConfiguration::UpdateEntry()
     const int row = CurrentDataRow();
     if (row == 0)
         return;
-    rTableInformation entry = GridEntries().at(row - 1);
+    rTableInformation entry = FTableList->Entries().at(row - 1);
     if (TForTableInfo::Execute(entry))
-        SetRow(row, entry);
+        FTableList->SetEntry(row - 1, entry);
 }
 
 void TForConfiguration::DeleteEntry()
@@ -505,10 +502,10 @@ void TForConfiguration::DeleteEntry()
         return;
     if (!MessageBox::confirm(QStringLiteral("Do you want to delete this table information ?")))
         return;
-    DeleteGridRow(row, sgTables);
-    const int remaining = sgTables->rowCount();
-    if (remaining > 0 && sgTables->currentRow() < 0)
-        sgTables->setCurrentCell(std::min(row - 1, remaining - 1), 0);
+    FTableList->DeleteRow(row - 1);
+    const int remaining = FTableList->rowCount();
+    if (remaining > 0 && !sgTables->currentIndex().isValid())
+        SetCurrentRow(std::min(row - 1, remaining - 1));
 }
 
 bool TForConfiguration::TableExists(const QString &key) const
@@ -516,43 +513,20 @@ bool TForConfiguration::TableExists(const QString &key) const
     return TableKeyExists(GridEntries(), key);
 }
 
-void TForConfiguration::AppendRow(const rTableInformation &entry)
+void TForConfiguration::SetCurrentRow(int row)
 {
-    const int row = sgTables->rowCount();
-    sgTables->insertRow(row);
-    SetRow(row + 1, entry);
-}
-
-void TForConfiguration::SetRow(int dataRow, const rTableInformation &entry)
-{
-    const QString cells[] = {entry.tablename, entry.script, entry.filename};
-    for (int column = 0; column < 3; ++column) {
-        QTableWidgetItem *item = sgTables->item(dataRow - 1, column);
-        if (!item) {
-            item = new QTableWidgetItem;
-            sgTables->setItem(dataRow - 1, column, item);
-        }
-        item->setText(cells[column]);
-    }
+    sgTables->setCurrentIndex(FTableList->index(row, 0));
 }
 
 tTableNames TForConfiguration::GridEntries() const
 {
-    tTableNames entries;
-    for (int row = 0; row < sgTables->rowCount(); ++row) {
-        auto cell = [this, row](int column) {
-            const QTableWidgetItem *item = sgTables->item(row, column);
-            return item ? item->text() : QString();
-        };
-        entries.append({cell(0), cell(1), cell(2)});
-    }
-    return entries;
+    return FTableList->Entries();
 }
 
 int TForConfiguration::CurrentDataRow() const
 {
-    const int row = sgTables->currentRow();
-    return row >= 0 && row < sgTables->rowCount() ? row + 1 : 0;
+    const QModelIndex current = sgTables->currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
 }
 
 bool TForConfiguration::Execute()

@@ -11,8 +11,9 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 class QToolButton;
+class TableListModel;
 
 class TForConfiguration : public QDialog
 {
@@ -28,7 +29,7 @@ public:
     // True when it closed with Save.
     static bool Execute();
 
-    // The entries of the grid's data rows, in grid order, cells exactly as they stand.
+    // The entries of the grid's rows, in grid order, cells exactly as they stand.
     tTableNames GridEntries() const;
     // The current data row, numbered from 1 below the header row; 0 when there is none.
     int CurrentDataRow() const;
@@ -47,7 +48,7 @@ public:
     QToolButton *spbAdd;
     QToolButton *spbUpdate;
     QToolButton *spbDelete;
-    QTableWidget *sgTables;
+    QTableView *sgTables;
     QPushButton *btnSave;
     QPushButton *btnCancel;
 
@@ -68,12 +69,14 @@ private:
     void LoadFromConfiguration();
     void SaveToConfiguration();
     bool TableExists(const QString &key) const;
-    void AppendRow(const rTableInformation &entry);
-    void SetRow(int dataRow, const rTableInformation &entry);
+    // Makes the row current, in the first column.
+    void SetCurrentRow(int row);
     void ImportAllUserTables();
     void AddEntry();
     void UpdateEntry();
     void DeleteEntry();
+
+    TableListModel *FTableList;
 };
 
 // The dialog while Execute shows it.

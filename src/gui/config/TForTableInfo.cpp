@@ -60,14 +60,13 @@ TForTableInfo::TForTableInfo(QWidget *parent)
     Button1->setFixedSize(26, 25);
     Button1->setCursor(Qt::PointingHandCursor);
     Button1->setAutoDefault(false);
-    btnValid = new QPushButton(QStringLiteral("Valid"));
+    btnValid = MakeDialogButton(QStringLiteral("Valid"));
     btnValid->setObjectName(QStringLiteral("btnValid"));
-    btnValid->setFixedSize(75, 25);
+    // Valid alone keeps the arrow pointer.
+    btnValid->unsetCursor();
     btnValid->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"));
+    btnCancel = MakeDialogButton(QStringLiteral("Cancel"));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setFixedSize(75, 25);
-    btnCancel->setCursor(Qt::PointingHandCursor);
     btnCancel->setAutoDefault(false);
 
     auto *fields = new QGridLayout;

@@ -28,10 +28,8 @@ TForReporting::TForReporting(QWidget *parent) : QDialog(parent)
     auto *pn = new QWidget(this);
     pn->setObjectName(QStringLiteral("pn"));
     pn->setFixedHeight(41);
-    btnSave = new QPushButton(QStringLiteral("Close"), pn);
+    btnSave = MakeDialogButton(QStringLiteral("Close"), pn);
     btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setFixedSize(75, 25);
-    btnSave->setCursor(Qt::PointingHandCursor);
     btnSave->setDefault(true);
     btnSave->setAutoDefault(true);
     connect(btnSave, &QPushButton::clicked, this, [this] { done(CloseResult); });

@@ -5,6 +5,7 @@
 #include "engine/database/TModule.h"
 #include "engine/transfer/cBulkCopySteps.h"
 #include "gui/transfer/TForReporting.h"
+#include "gui/transfer/TransferRowsModel.h"
 #include "gui/widgets/FileDialog.h"
 #include "gui/widgets/MessageBox.h"
 #include "gui/widgets/TApplication.h"
@@ -25,7 +26,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -35,13 +36,13 @@ namespace
 // The grid reports every cell that becomes current by a click, as a string grid does through its
 // select-cell event. Moving the current row by keyboard flips nothing; Space flips the current
 // row's selection, as a click on its Select cell does.
-class TInfoGrid : public QTableWidget
+class TInfoGrid : public QTableView
 {
 public:
-    using SelectCell = std::function<void(int ACol, int ARow)>;
+    using SelectCell = std::function<void(const QModelIndex &index)>;
 
     TInfoGrid(SelectCell onSelectCell, QWidget *parent)
-        : QTableWidget(parent), m_onSelectCell(std::move(onSelectCell))
+        : QTableView(parent), m_onSelectCell(std::move(onSelectCell))
     {
     }
 
@@ -51,9 +52,9 @@ protected:
         if (event->button() == Qt::LeftButton) {
             const QModelIndex index = indexAt(event->position().toPoint());
             if (index.isValid())
-                m_onSelectCell(index.column(), index.row() + 1);
+                m_onSelectCell(index);
         }
-        QTableWidget::mousePressEvent(event);
+        QTableView::mousePressEvent(event);
     }
 
     void keyPressEvent(QKeyEvent *event) override
@@ -61,19 +62,21 @@ protected:
         if (event->key() == Qt::Key_Space &&
             (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             // Held down, the key flips the row once, not back and forth.
-            if (!event->isAutoRepeat() && currentRow() >= 0)
-                m_onSelectCell(0, currentRow() + 1);
+            const QModelIndex current = currentIndex();
+            if (!event->isAutoRepeat() && current.isValid())
+                m_onSelectCell(current.siblingAtColumn(TransferRowsModel::SelectColumn));
             event->accept();
             return;
         }
-        QTableWidget::keyPressEvent(event);
+        QTableView::keyPressEvent(event);
     }
 
 private:
     SelectCell m_onSelectCell;
 };
 
-// Data cells hold no texts; the dialog draws them from its row records.
+// The item view draws a cell's background, highlight and focus; the dialog draws what the cell
+// shows from its row.
 class TInfoDelegate : public QStyledItemDelegate
 {
 public:
@@ -86,7 +89,15 @@ public:
                const QModelIndex &index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
-        m_form->sgTablesDrawCell(painter, option, index.column(), index.row() + 1);
+        m_form->sgTablesDrawCell(painter, option, index);
+    }
+
+    // The grid flips a row on the press of a click and on Space; the item view must not flip
+    // it once more.
+    bool editorEvent(QEvent *, QAbstractItemModel *, const QStyleOptionViewItem &,
+                     const QModelIndex &) override
+    {
+        return false;
     }
 
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
@@ -94,7 +105,7 @@ public:
     {
         if (event->type() != QEvent::ToolTip || !index.isValid())
             return QStyledItemDelegate::helpEvent(event, view, option, index);
-        const QString hint = m_form->sgTablesHint(index.column(), index.row() + 1);
+        const QString hint = m_form->sgTablesHint(index);
         if (hint.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
@@ -102,6 +113,19 @@ public:
         }
         QToolTip::showText(event->globalPos(), hint, view, option.rect);
         return true;
+    }
+
+protected:
+    // The cell's own content is not drawn here: the item view draws only its background,
+    // highlight and focus.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &=
+            ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator |
+              QStyleOptionViewItem::HasDecoration);
+        option->text.clear();
+        option->checkState = Qt::Unchecked;
     }
 
 private:
@@ -149,12 +173,6 @@ private:
     QString m_name;
 };
 
-// The styles carry no colour for errors; a red that stands out from the cell's background.
-QColor ErrorColour(const QColor &background)
-{
-    return background.lightness() < 128 ? QColor(255, 120, 120) : QColor(190, 0, 0);
-}
-
 // Between a cell's edge and its text.
 constexpr int CellMargin = 2;
 
@@ -191,18 +209,17 @@ TforBackup::TforBackup(cTransferSteps &steps, QWidget *parent) : QDialog(parent)
     top->addWidget(edPath, 1);
     top->addWidget(Button1);
 
-    sgTables = new TInfoGrid([this](int ACol, int ARow) { sgTablesSelectCell(ACol, ARow); }, this);
+    FRows = new TransferRowsModel(FTransfer, this);
+    sgTables = new TInfoGrid([this](const QModelIndex &index) { sgTablesSelectCell(index); }, this);
     sgTables->setObjectName(QStringLiteral("sgTables"));
-    sgTables->setColumnCount(4);
-    sgTables->setHorizontalHeaderLabels({QStringLiteral("Select"), QStringLiteral("Table Name"),
-                                         QStringLiteral("File Name"), QStringLiteral("Complete")});
+    sgTables->setModel(FRows);
     // Each column at least as wide as its header in the active look; the file path takes the
     // width that the window gains, the Complete ticks stay at the right edge.
     QHeaderView *header = sgTables->horizontalHeader();
     const int widths[] = {51, 274, 304, 64};
     for (int column = 0; column < 4; ++column)
         sgTables->setColumnWidth(column, std::max(widths[column], header->sectionSizeHint(column)));
-    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(TransferRowsModel::FileNameColumn, QHeaderView::Stretch);
     header->setMinimumSectionSize(std::max(header->minimumSectionSize(), 40));
     sgTables->verticalHeader()->hide();
     sgTables->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -217,16 +234,12 @@ TforBackup::TforBackup(cTransferSteps &steps, QWidget *parent) : QDialog(parent)
     auto *Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(41);
-    btnAction = new QPushButton(QStringLiteral("Action"), Panel1);
+    btnAction = MakeDialogButton(QStringLiteral("Action"), Panel1);
     btnAction->setObjectName(QStringLiteral("btnAction"));
-    btnAction->setFixedSize(75, 25);
-    btnAction->setCursor(Qt::PointingHandCursor);
     btnAction->setDefault(true);
     btnAction->setEnabled(false);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
+    btnCancel = MakeDialogButton(QStringLiteral("Cancel"), Panel1);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setFixedSize(75, 25);
-    btnCancel->setCursor(Qt::PointingHandCursor);
     btnCancel->setAutoDefault(false);
     ggTraitment = new TGauge(Panel1);
     ggTraitment->setObjectName(QStringLiteral("ggTraitment"));
@@ -285,11 +298,11 @@ void TforBackup::LoadTables(const tTableNames &tablist, const QString &configure
 {
     const bool exportation = FTransfer.FExportation;
     setWindowTitle(exportation ? QStringLiteral("Export") : QStringLiteral("Import"));
-    sgTables->setRowCount(int(tablist.size()));
     // No configured folder means the default one.
     edPath->setText(cTransfer::BackupFolder(configuredFolder));
+    FRows->BeginReset();
     FTransfer.Load(tablist, exportation, edPath->text());
-    sgTables->viewport()->update();
+    FRows->EndReset();
 }
 
 void TforBackup::edPathChange()
@@ -297,7 +310,7 @@ void TforBackup::edPathChange()
     // The field decides where the data files lie.
     const QString path = edPath->text();
     FTransfer.SetFolder(path);
-    sgTables->viewport()->update();
+    FRows->RecordsChanged();
     btnAction->setEnabled(!path.isEmpty() && QFileInfo(path).isDir());
 }
 
@@ -309,12 +322,11 @@ void TforBackup::Button1Click()
         edPath->setText(folder);
 }
 
-void TforBackup::sgTablesDrawCell(QPainter *painter, const QStyleOptionViewItem &option, int ACol,
-                                  int ARow) const
+void TforBackup::sgTablesDrawCell(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const
 {
-    if (ARow < 1 || ARow > FTransfer.InfosCheck.size())
+    if (!index.isValid() || index.model() != FRows)
         return;
-    const rInfoCheck &row = FTransfer.InfosCheck.at(ARow - 1);
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     const bool highlighted = option.state & QStyle::State_Selected;
@@ -324,8 +336,9 @@ void TforBackup::sgTablesDrawCell(QPainter *painter, const QStyleOptionViewItem 
     painter->setPen(line);
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
 
-    if (ACol == 0 || ACol == 3) {
-        const bool ticked = ACol == 0 ? row.selected : row.Complete;
+    const QVariant tick = index.data(Qt::CheckStateRole);
+    if (tick.isValid()) {
+        const bool ticked = tick.toInt() == Qt::Checked;
         QStyleOptionViewItem glyph = option;
         const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, widget);
         const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, widget);
@@ -340,45 +353,48 @@ void TforBackup::sgTablesDrawCell(QPainter *painter, const QStyleOptionViewItem 
         glyph.checkState = ticked ? Qt::Checked : Qt::Unchecked;
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &glyph, painter, widget);
     } else {
-        const QString &text = ACol == 1 ? row.tableName : row.FileName;
+        const QString text = index.data(Qt::DisplayRole).toString();
         const QColor background =
             option.palette.color(highlighted ? QPalette::Highlight : QPalette::Base);
         QColor colour =
             option.palette.color(highlighted ? QPalette::HighlightedText : QPalette::Text);
-        if (row.Failed)
-            colour = ErrorColour(background);
+        // A failed row: red against the background it is drawn on.
+        if (index.data(Qt::ForegroundRole).isValid())
+            colour = TransferRowsModel::ErrorColour(background);
         painter->setPen(colour);
         painter->setFont(option.font);
         const QRect area = option.rect.adjusted(CellMargin, CellMargin, -CellMargin, -CellMargin);
         // A path keeps its file name in sight: it loses letters in its middle.
-        const Qt::TextElideMode elision = ACol == 2 ? Qt::ElideMiddle : Qt::ElideRight;
+        const Qt::TextElideMode elision =
+            index.column() == TransferRowsModel::FileNameColumn ? Qt::ElideMiddle : Qt::ElideRight;
         painter->drawText(area, int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine),
                           option.fontMetrics.elidedText(text, elision, area.width()));
     }
     painter->restore();
 }
 
-void TforBackup::sgTablesSelectCell(int ACol, int ARow)
+void TforBackup::sgTablesSelectCell(const QModelIndex &index)
 {
-    if (ACol != 0 || ARow < 1)
-        return;
-    FTransfer.FlipSelected(ARow - 1);
-    sgTables->viewport()->update();
+    FRows->FlipSelected(index);
 }
 
-QString TforBackup::sgTablesHint(int ACol, int ARow) const
+QString TforBackup::sgTablesHint(const QModelIndex &index) const
 {
-    if ((ACol != 1 && ACol != 2) || ARow < 1 || ARow > FTransfer.InfosCheck.size())
+    if (!index.isValid() || index.model() != FRows)
         return QString();
-    const rInfoCheck &row = FTransfer.InfosCheck.at(ARow - 1);
-    const QString &text = ACol == 1 ? row.tableName : row.FileName;
-    const int room = sgTables->columnWidth(ACol) - 2 * CellMargin;
+    const int column = index.column();
+    if (column != TransferRowsModel::TableNameColumn && column != TransferRowsModel::FileNameColumn)
+        return QString();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const int room = sgTables->columnWidth(column) - 2 * CellMargin;
     const bool cut = QFontMetrics(sgTables->font()).horizontalAdvance(text) > room;
     QStringList lines;
     if (cut)
         lines.append(text);
-    if (row.Failed)
-        lines.append(row.FailureLine);
+    // A failed row's error line.
+    const QVariant failure = index.data(Qt::ToolTipRole);
+    if (failure.isValid())
+        lines.append(failure.toString());
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -446,6 +462,7 @@ void TforBackup::Refresh(bool now)
     FRefreshTimer->stop();
     FLastRefresh.restart();
     ggTraitment->setValue(FGaugeValue);
+    FRows->RecordsChanged();
     if (now) {
         ggTraitment->repaint();
         sgTables->viewport()->repaint();

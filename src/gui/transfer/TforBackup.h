@@ -14,8 +14,10 @@ class QPainter;
 class QProgressBar;
 class QPushButton;
 class QStyleOptionViewItem;
-class QTableWidget;
+class QModelIndex;
+class QTableView;
 class QTimer;
+class TransferRowsModel;
 
 class TforBackup : public QDialog, private cTransferView
 {
@@ -36,15 +38,16 @@ public:
     // Loads the rows, with the data files in the configured folder (the default one when empty).
     void LoadTables(const tTableNames &tablist, const QString &configuredFolder = QString());
 
-    // Draws what a data cell shows from its row record; ARow counts the header as row 0.
-    void sgTablesDrawCell(QPainter *painter, const QStyleOptionViewItem &option, int ACol,
-                          int ARow) const;
-    // A cell is clicked, or Space pressed on a row (as column 0): a cell of column 0 flips its
+    // Draws what a cell of the grid shows from its row: the tick of Select and Complete, the
+    // text of Table Name and File Name, in the error colour on a failed row.
+    void sgTablesDrawCell(QPainter *painter, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const;
+    // A cell is clicked, or Space pressed on a row (as its Select cell): a Select cell flips its
     // row's selection.
-    void sgTablesSelectCell(int ACol, int ARow);
+    void sgTablesSelectCell(const QModelIndex &index);
     // The tooltip of a Table Name or File Name cell: its whole text when the cell is too narrow
     // for it, then, on a failed row, the first error line.
-    QString sgTablesHint(int ACol, int ARow) const;
+    QString sgTablesHint(const QModelIndex &index) const;
 
     const QString &fTitle() const { return FTransfer.fTitle; }
     bool FExportation() const { return FTransfer.FExportation; }
@@ -58,7 +61,7 @@ public:
 
     QLineEdit *edPath = nullptr;
     QPushButton *Button1 = nullptr;
-    QTableWidget *sgTables = nullptr;
+    QTableView *sgTables = nullptr;
     QPushButton *btnAction = nullptr;
     QPushButton *btnCancel = nullptr;
     QProgressBar *ggTraitment = nullptr;
@@ -83,6 +86,7 @@ private:
     void ShowReport(const QStringList &report, const QStringList &titles) override;
 
     cTransfer FTransfer;
+    TransferRowsModel *FRows = nullptr;
     int FGaugeValue = 0;
     QTimer *FRefreshTimer = nullptr;
     QElapsedTimer FLastRefresh;

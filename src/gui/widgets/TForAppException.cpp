@@ -10,14 +10,12 @@
 
 #include <QFont>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace
@@ -32,10 +30,8 @@ QFont PixelFont(const QString &family, int pixels, bool bold = false)
 
 QPushButton *BandButton(const QString &caption, const QString &name, QWidget *parent)
 {
-    auto *button = new QPushButton(caption, parent);
+    auto *button = MakeDialogButton(caption, parent);
     button->setObjectName(name);
-    button->setFixedSize(75, 25);
-    button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);
     return button;
 }
@@ -151,8 +147,7 @@ int TForAppException::Execute(const QString &Title, const std::exception &E, con
         form->pnTitle->setText(Title);
         for (const QString &line : DetailsLines(E, context))
             form->mmDetails->appendPlainText(line);
-        if (QScreen *screen = QGuiApplication::primaryScreen())
-            form->move(screen->availableGeometry().center() - form->rect().center());
+        CentreOnScreen(form);
         result = form->exec();
     } catch (...) {
         ReleaseForm(form);

@@ -2,16 +2,15 @@
 #include "gui/widgets/WidgetTools.h"
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
-#include <QTableWidget>
 
-bool DeleteGridRow(int index, QTableWidget *grid)
+QPushButton *MakeDialogButton(const QString &text, QWidget *parent)
 {
-    const int rowCount = grid->rowCount() + 1; // the header row counts as row 0
-    if (index < 1 || index >= rowCount)
-        return false;
-    grid->removeRow(index - 1);
-    return true;
+    auto *button = new QPushButton(text, parent);
+    button->setFixedSize(75, 25);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 void CentreOn(QWidget *window, const QRect &area)

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The small helpers that the windows share: grid rows, placing a window, releasing a form.
+// The small helpers that the windows share: the dialog button, placing a window, releasing a
+// form.
 #pragma once
 
 #include <QWidget>
 
-class QTableWidget;
+class QPushButton;
 
-// Grid rows are numbered as in a string grid whose row 0 is the fixed header: on a QTableWidget
-// the header is the horizontal header, and data row r (r >= 1) is the widget's row r - 1.
-// Removes data row `index`; false (and nothing changed) when index is 0 or past the last row.
-bool DeleteGridRow(int index, QTableWidget *grid);
+// The buttons of the dialogs' bars: 75 × 25 pixels, with the hand pointer.
+QPushButton *MakeDialogButton(const QString &text, QWidget *parent = nullptr);
 
 // Moves the window, frame and all, so that its centre is the centre of the area; the second form
 // takes the primary screen's available area (nothing happens without a screen).
