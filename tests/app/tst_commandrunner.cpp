@@ -197,7 +197,7 @@ private Q_SLOTS:
 
     void failuresToStartNameTheProgram_data();
     void failuresToStartNameTheProgram();
-    void bcpIsLookedForInTheToolsFolders();
+    void furtherFoldersComeAfterThePath();
     void freebcpErrorTextIsCaptured();
 
     void windowsRepaintWhileTheChildRunsWithoutSpinning();
@@ -738,27 +738,27 @@ void TestCommandRunner::failuresToStartNameTheProgram()
     QVERIFY(TestSupport::BcpLogLines(m_log).isEmpty());
 }
 
-void TestCommandRunner::bcpIsLookedForInTheToolsFolders()
+void TestCommandRunner::furtherFoldersComeAfterThePath()
 {
-    QCOMPARE(BulkCopyToolFolders, (QStringList{"/opt/mssql-tools18/bin", "/opt/mssql-tools/bin"}));
     const QByteArray path = qgetenv("PATH");
     const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
-    QVERIFY(FindProgram(QStringLiteral("bcp")).endsWith(QLatin1String("/fakebin/bcp")));
+    const QString onPath = FindProgram(QStringLiteral("bcp"));
+    QVERIFY(onPath.endsWith(QLatin1String("/fakebin/bcp")));
 
-    // Without a bcp on PATH the tools folders are next, in order; other names are not looked
-    // for there.
-    QTemporaryDir tools;
-    QDir(tools.path()).mkpath(QStringLiteral("18"));
-    QDir(tools.path()).mkpath(QStringLiteral("17"));
-    for (const char *name : {"18/bcp", "17/bcp", "17/other"}) {
-        QVERIFY(QFile::copy(FindProgram(QStringLiteral("bcp")), tools.filePath(name)));
-    }
+    QTemporaryDir further;
+    QDir(further.path()).mkpath(QStringLiteral("a"));
+    QDir(further.path()).mkpath(QStringLiteral("b"));
+    for (const char *name : {"a/bcp", "b/bcp", "b/other"})
+        QVERIFY(QFile::copy(onPath, further.filePath(name)));
+    const QStringList folders = {further.filePath("a"), further.filePath("b")};
+    // PATH first.
+    QCOMPARE(FindProgram(QStringLiteral("bcp"), QString(), folders), onPath);
     qputenv("PATH", m_folder.path().toLocal8Bit());
-    const QStringList folders = {tools.filePath("18"), tools.filePath("17")};
-    QCOMPARE(FindProgram(QStringLiteral("bcp"), QString(), folders), tools.filePath("18/bcp"));
-    QFile::remove(tools.filePath("18/bcp"));
-    QCOMPARE(FindProgram(QStringLiteral("bcp"), QString(), folders), tools.filePath("17/bcp"));
-    QCOMPARE(FindProgram(QStringLiteral("other"), QString(), folders), QString());
+    QCOMPARE(FindProgram(QStringLiteral("bcp"), QString(), folders), further.filePath("a/bcp"));
+    QFile::remove(further.filePath("a/bcp"));
+    QCOMPARE(FindProgram(QStringLiteral("bcp"), QString(), folders), further.filePath("b/bcp"));
+    QCOMPARE(FindProgram(QStringLiteral("other"), QString(), folders), further.filePath("b/other"));
+    QCOMPARE(FindProgram(QStringLiteral("bcp")), QString());
     QCOMPARE(FindProgram(QStringLiteral("sh")), QString());
 }
 

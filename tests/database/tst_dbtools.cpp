@@ -68,6 +68,7 @@ private Q_SLOTS:
     void certificatePolicyFollowsTheVersion();
     void versionIsReadFromBcpsOwnWords_data();
     void versionIsReadFromBcpsOwnWords();
+    void bcpIsLookedForInTheToolsFolders();
     void runsAgainstASelfSignedServer_data();
     void runsAgainstASelfSignedServer();
 
@@ -566,6 +567,32 @@ void TestDBTools::versionIsReadFromBcpsOwnWords()
     QFETCH(QString, output);
     QFETCH(int, version);
     QCOMPARE(cBulkCopy::MajorVersionIn(output), version);
+}
+
+void TestDBTools::bcpIsLookedForInTheToolsFolders()
+{
+    QCOMPARE(cBulkCopy::ToolFolders,
+             (QStringList{"/opt/mssql-tools18/bin", "/opt/mssql-tools/bin"}));
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    const QString onPath = cBulkCopy::Program();
+    QVERIFY(onPath.endsWith(QLatin1String("/fakebin/bcp")));
+
+    // Without a bcp on PATH the tools folders are next, in order.
+    QTemporaryDir tools;
+    QDir(tools.path()).mkpath(QStringLiteral("18"));
+    QDir(tools.path()).mkpath(QStringLiteral("17"));
+    for (const char *name : {"18/bcp", "17/bcp"})
+        QVERIFY(QFile::copy(onPath, tools.filePath(name)));
+    const QString empty = m_folder.filePath(QStringLiteral("empty"));
+    QVERIFY(QDir().mkpath(empty));
+    qputenv("PATH", empty.toLocal8Bit());
+    const QStringList folders = {tools.filePath("18"), tools.filePath("17")};
+    QCOMPARE(cBulkCopy::Program(QString(), folders), tools.filePath("18/bcp"));
+    QFile::remove(tools.filePath("18/bcp"));
+    QCOMPARE(cBulkCopy::Program(QString(), folders), tools.filePath("17/bcp"));
+    QFile::remove(tools.filePath("17/bcp"));
+    QCOMPARE(cBulkCopy::Program(QString(), folders), QString());
 }
 
 void TestDBTools::runsAgainstASelfSignedServer_data()

@@ -16,7 +16,8 @@ const QString cBulkCopy::QueryExportTemplate =
 const QString cBulkCopy::TableImportTemplate =
     QStringLiteral("bcp %TABLENAME% in %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
 
-const QStringList cBulkCopy::ToolFolders = BulkCopyToolFolders;
+const QStringList cBulkCopy::ToolFolders = {QStringLiteral("/opt/mssql-tools18/bin"),
+                                            QStringLiteral("/opt/mssql-tools/bin")};
 
 namespace
 {
@@ -295,9 +296,24 @@ CommandResult cBulkCopy::ImportTable(const QString &tableName, const QString &fi
     return Run(TableImportArguments(tableName, filePath));
 }
 
+QStringList cBulkCopy::Located(QStringList arguments) const
+{
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("bcp")) {
+        const QString program = Program(m_workingFolder);
+        if (!program.isEmpty())
+            arguments.first() = program;
+    }
+    return arguments;
+}
+
 CommandResult cBulkCopy::Run(const QStringList &arguments) const
 {
-    return RunCommandEx(arguments, m_workingFolder);
+    return RunCommandEx(Located(arguments), m_workingFolder);
+}
+
+void cBulkCopy::Start(CommandRun &run, const QStringList &arguments) const
+{
+    run.Start(Located(arguments), m_workingFolder);
 }
 
 QString cBulkCopy::FailureOf(const CommandResult &result)

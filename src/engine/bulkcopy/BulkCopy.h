@@ -51,8 +51,11 @@ public:
     CommandResult ExportTable(const QString &tableName, const QString &filePath) const;
     CommandResult ExportQuery(const QString &query, const QString &filePath) const;
     CommandResult ImportTable(const QString &tableName, const QString &filePath) const;
-    // Runs the program that the first argument names in the working folder.
+    // Runs the program that the first argument names in the working folder; "bcp" is the one
+    // that Program finds.
     CommandResult Run(const QStringList &arguments) const;
+    // The same in the background: the run's Finished signal gives the result.
+    void Start(CommandRun &run, const QStringList &arguments) const;
 
     const QString &WorkingFolder() const { return m_workingFolder; }
 
@@ -114,6 +117,8 @@ public:
 
 private:
     QStringList Policed(const QStringList &arguments) const;
+    // The arguments with "bcp" replaced by the program that Program finds (when it finds one).
+    QStringList Located(QStringList arguments) const;
 
     rBulkCopyLogin m_login;
     QString m_workingFolder;

@@ -20,9 +20,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-const QStringList BulkCopyToolFolders = {QStringLiteral("/opt/mssql-tools18/bin"),
-                                         QStringLiteral("/opt/mssql-tools/bin")};
-
 namespace
 {
 // Bytes that one read of the pipe takes at most, and the size asked for the pipe.
@@ -172,7 +169,7 @@ QString JoinCommandLine(const QStringList &arguments)
 }
 
 QString FindProgram(const QString &program, const QString &workingFolder,
-                    const QStringList &bcpFolders)
+                    const QStringList &furtherFolders)
 {
     if (program.isEmpty())
         return QString();
@@ -181,8 +178,8 @@ QString FindProgram(const QString &program, const QString &workingFolder,
         return file.isFile() ? file.absoluteFilePath() : QString();
     }
     QString found = QStandardPaths::findExecutable(program);
-    if (found.isEmpty() && program == QLatin1String("bcp"))
-        found = QStandardPaths::findExecutable(program, bcpFolders);
+    if (found.isEmpty() && !furtherFolders.isEmpty())
+        found = QStandardPaths::findExecutable(program, furtherFolders);
     return found;
 }
 

@@ -46,14 +46,11 @@ QString QuoteArgument(const QString &value, bool always = false);
 // QuoteArgument, separated by one blank. SplitCommandLine gives the same arguments back.
 QString JoinCommandLine(const QStringList &arguments);
 
-// Microsoft's tools folders, where "bcp" is looked for when PATH has none.
-extern const QStringList BulkCopyToolFolders;
-
 // The executable that a command's first word names: a name with a "/" is taken relative to the
-// working folder; a bare name is looked for on PATH, and "bcp" then in the tools folders, in
-// order. Empty when there is none.
+// working folder; a bare name is looked for on PATH, then in the further folders, in order.
+// Empty when there is none.
 QString FindProgram(const QString &program, const QString &workingFolder = QString(),
-                    const QStringList &bcpFolders = BulkCopyToolFolders);
+                    const QStringList &furtherFolders = QStringList());
 
 // One child process run in the background: its output and its end arrive as signals, from the
 // event loop of the thread that owns it. Several can run at once, each with its own pipe and its

@@ -26,6 +26,55 @@ CommandResult cBulkCopySteps::ImportTable(const QString &tableName, const QStrin
     return m_bulkCopy.ImportTable(tableName, filePath);
 }
 
+void cBulkCopySteps::Start(Operation operation, const QString &subject, const QString &filePath,
+                           Done done)
+{
+    QStringList arguments;
+    switch (operation) {
+    case Operation::ExportTable:
+        arguments = m_bulkCopy.TableExportArguments(subject, filePath);
+        break;
+    case Operation::ExportQuery:
+        arguments = m_bulkCopy.QueryExportArguments(subject, filePath);
+        break;
+    case Operation::ImportTable:
+        arguments = m_bulkCopy.TableImportArguments(subject, filePath);
+        break;
+    }
+    auto run = std::make_unique<CommandRun>();
+    CommandRun *const started = run.get();
+    QObject::connect(started, &CommandRun::Finished, started,
+                     [this, started, done = std::move(done)](const CommandResult &result) {
+                         // The run is released once control is back in the event loop, as its
+                         // own signal is still being delivered.
+                         for (auto it = m_runs.begin(); it != m_runs.end(); ++it) {
+                             if (it->get() == started) {
+                                 it->release()->deleteLater();
+                                 m_runs.erase(it);
+                                 break;
+                             }
+                         }
+                         done(result);
+                     });
+    m_runs.push_back(std::move(run));
+    m_bulkCopy.Start(*started, arguments);
+}
+
+void cBulkCopySteps::StopAll(int graceMs)
+{
+    for (const auto &run : m_runs)
+        run->Stop(graceMs);
+}
+
+QList<qint64> cBulkCopySteps::RunningProcessIds() const
+{
+    QList<qint64> ids;
+    for (const auto &run : m_runs)
+        if (run->ProcessId() != 0)
+            ids.append(run->ProcessId());
+    return ids;
+}
+
 bool cBulkCopySteps::TruncateTable(const QString &tableName)
 {
     if (!m_module)

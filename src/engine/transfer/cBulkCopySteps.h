@@ -6,6 +6,11 @@
 #include "engine/bulkcopy/BulkCopy.h"
 #include "engine/transfer/cTransfer.h"
 
+#include <QList>
+
+#include <memory>
+#include <vector>
+
 class TModule;
 
 class cBulkCopySteps : public cTransferSteps
@@ -18,10 +23,18 @@ public:
     CommandResult ExportQuery(const QString &query, const QString &filePath) override;
     CommandResult ImportTable(const QString &tableName, const QString &filePath) override;
     bool TruncateTable(const QString &tableName) override;
+    // Each start runs its bcp as a child of its own; several may run at once.
+    void Start(Operation operation, const QString &subject, const QString &filePath,
+               Done done) override;
+    void StopAll(int graceMs) override;
+    // The process ids of the bulk copies running now.
+    QList<qint64> RunningProcessIds() const;
 
     const cBulkCopy &BulkCopy() const { return m_bulkCopy; }
 
 private:
     cBulkCopy m_bulkCopy;
     TModule *m_module;
+    // The runs under way; each goes once its result has been handed on.
+    std::vector<std::unique_ptr<CommandRun>> m_runs;
 };
