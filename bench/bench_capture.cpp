@@ -17,13 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 extern char **environ;
 
 namespace
 {
 constexpr qint64 Bytes = 100 * 1000 * 1000;
-constexpr int Rounds = 5;
+constexpr int Pairs = 31;
 
 void MakeFile(const QString &path)
 {
@@ -79,15 +80,18 @@ int main(int argc, char *argv[])
 
     qint64 bareBytes = 0;
     qsizetype characters = 0;
-    const auto [baseline, measured] = BenchTiming::BestOfRounds(
-        Rounds, [&] { bareBytes = BareCat(path); },
-        [&] { characters = RunCommand(QStringLiteral("cat output.txt"), folder.path()).size(); });
+    const std::vector<BenchTiming::Side> measured = {
+        {"RunCommand", BenchTiming::Timed([&] {
+             characters = RunCommand(QStringLiteral("cat output.txt"), folder.path()).size();
+         })}};
+    const BenchTiming::Paired paired =
+        BenchTiming::PairedRounds(BenchTiming::Placement::OneProcessor,
+                                  BenchTiming::PairsFromArguments(application.arguments(), Pairs),
+                                  BenchTiming::Timed([&] { bareBytes = BareCat(path); }), measured);
 
     std::printf("bytes: %lld (bare loop read %lld; RunCommand gave %lld characters)\n",
                 static_cast<long long>(Bytes), static_cast<long long>(bareBytes),
                 static_cast<long long>(characters));
-    std::printf("cat into a pipe, bare read loop: %.1f ms\n", double(baseline) / 1e6);
-    std::printf("RunCommand: %.1f ms\n", double(measured) / 1e6);
-    std::printf("ratio: %.2f\n", double(measured) / double(baseline));
+    BenchTiming::Report(paired, "cat into a pipe, bare read loop", measured);
     return 0;
 }
