@@ -45,9 +45,9 @@ int main(int argc, char *argv[])
     const QString file = BackupPath + QStringLiteral("T.dat");
     const QString program = FindProgram(QStringLiteral("bcp"));
     const QStringList arguments =
-        SplitCommandLine(BuildTableExportCommand(QStringLiteral("dbo.T"), FileArgument(file),
-                                                 QStringLiteral("sa"), QStringLiteral("secret"),
-                                                 QStringLiteral("srv"), QStringLiteral("Sales")))
+        BuildTableExportCommand(QStringLiteral("dbo.T"), file, QStringLiteral("sa"),
+                                QStringLiteral("secret"), QStringLiteral("srv"),
+                                QStringLiteral("Sales"))
             .mid(1);
 
     int failures = 0;

@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
     libqt6sql6-odbc unixodbc unixodbc-dev libpugixml-dev
     odbc-postgresql tdsodbc freetds-bin postgresql
-    xvfb xdotool
+    xvfb xdotool matchbox-window-manager
 )
 
 missing=()

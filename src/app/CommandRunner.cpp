@@ -134,8 +134,9 @@ QString QuoteArgument(const QString &value, bool always)
 {
     const QChar quote = QLatin1Char('"');
     const QChar backslash = QLatin1Char('\\');
-    const bool needed = value.contains(QLatin1Char(' ')) || value.contains(QLatin1Char('\t')) ||
-                        value.contains(quote);
+    const bool needed = value.isEmpty() || value.contains(QLatin1Char(' ')) ||
+                        value.contains(QLatin1Char('\t')) || value.contains(QLatin1Char('\n')) ||
+                        value.contains(QLatin1Char('\r')) || value.contains(quote);
     if (!needed && !always)
         return value;
     QString result = quote;
@@ -160,6 +161,15 @@ QString QuoteArgument(const QString &value, bool always)
     return result;
 }
 
+QString JoinCommandLine(const QStringList &arguments)
+{
+    QStringList quoted;
+    quoted.reserve(arguments.size());
+    for (const QString &argument : arguments)
+        quoted.append(QuoteArgument(argument));
+    return quoted.join(QLatin1Char(' '));
+}
+
 QString FindProgram(const QString &program, const QString &workingFolder,
                     const QStringList &bcpFolders)
 {
@@ -177,8 +187,13 @@ QString FindProgram(const QString &program, const QString &workingFolder,
 
 CommandResult RunCommandEx(const QString &command, const QString &workingFolder)
 {
+    return RunCommandEx(SplitCommandLine(command), workingFolder);
+}
+
+CommandResult RunCommandEx(const QStringList &commandArguments, const QString &workingFolder)
+{
     CommandResult result;
-    QStringList arguments = SplitCommandLine(command);
+    QStringList arguments = commandArguments;
     if (arguments.isEmpty()) {
         result.output = QStringLiteral("No program to run: the command line is empty.\n");
         return result;

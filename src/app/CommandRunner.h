@@ -29,9 +29,14 @@ struct CommandArgument {
 QList<CommandArgument> ParseCommandLine(const QString &commandLine);
 
 // The inverse for one value: wrapped in double quotes, with inner quotes and the backslashes
-// before them escaped, when it holds a blank, a tab or a double quote (or always, when asked),
-// so that SplitCommandLine gives the value back whole. Otherwise the value unchanged.
+// before them escaped, when it is empty or holds a blank, a tab, a line break or a double quote
+// (or always, when asked), so that SplitCommandLine gives the value back whole. Otherwise the
+// value unchanged.
 QString QuoteArgument(const QString &value, bool always = false);
+
+// The arguments written as one command line, for showing a command to a person: each through
+// QuoteArgument, separated by one blank. SplitCommandLine gives the same arguments back.
+QString JoinCommandLine(const QStringList &arguments);
 
 // Microsoft's tools folders, where "bcp" is looked for when PATH has none.
 extern const QStringList BulkCopyToolFolders;
@@ -42,10 +47,13 @@ extern const QStringList BulkCopyToolFolders;
 QString FindProgram(const QString &program, const QString &workingFolder = QString(),
                     const QStringList &bcpFolders = BulkCopyToolFolders);
 
-// Runs the line in the working folder and waits for the child, keeping the windows painted.
-// The first word is the program: looked for on PATH (and, for "bcp", in Microsoft's tools folders).
+// Runs a program in the working folder and waits for the child, keeping the windows painted.
+// The first argument names the program: looked for on PATH (and, for "bcp", in Microsoft's tools
+// folders); every other argument reaches the child whole, blanks, quotes and line breaks and all.
 // The child's standard input is empty. A program that cannot be found or started gives one
 // output line that names it and says why, and `started` false.
+CommandResult RunCommandEx(const QStringList &arguments, const QString &workingFolder);
+// The same for a command line, split into arguments by SplitCommandLine.
 CommandResult RunCommandEx(const QString &command, const QString &workingFolder);
 // The captured output alone.
 QString RunCommand(const QString &command, const QString &workingFolder);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MessageBox.h"
 
+#include "app/Tools.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
+#include <QShowEvent>
 
 namespace
 {
@@ -38,6 +40,22 @@ QMessageBox::Icon iconOf(MessageBox::Kind kind)
     }
     return QMessageBox::NoIcon;
 }
+
+// A message box fits its size to its text only as it is shown (a long text is wrapped then, and the
+// box grows narrower or taller), so it is centred on the screen at that moment, with its final
+// size.
+class TCentredMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        CentreOnScreen(this);
+    }
+};
 
 MessageBox::Answer answerOfCaption(const QString &caption)
 {
@@ -97,7 +115,7 @@ MessageBox::Answer MessageBox::ask(Kind kind, const QString &text, const QString
     if (!queuedAnswers().isEmpty())
         return queuedAnswers().takeFirst();
 
-    QMessageBox box(iconOf(kind), titleOf(kind), text);
+    TCentredMessageBox box(iconOf(kind), titleOf(kind), text);
     QList<QPushButton *> pushButtons;
     for (const QString &caption : buttons) {
         const auto role = caption == NoCaption ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
@@ -105,12 +123,6 @@ MessageBox::Answer MessageBox::ask(Kind kind, const QString &text, const QString
     }
     box.setDefaultButton(pushButtons.first());
     box.setEscapeButton(pushButtons.last());
-    box.adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = box.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        box.move(frame.topLeft());
-    }
     box.exec();
     const auto *clicked = qobject_cast<QPushButton *>(box.clickedButton());
     if (!clicked)

@@ -3,6 +3,7 @@
 
 #include "app/MessageBox.h"
 #include "app/TForAbout.h"
+#include "app/Tools.h"
 #include "config/TForConfiguration.h"
 #include "config/cConfiguration.h"
 #include "transfer/TforBackup.h"
@@ -10,11 +11,9 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QScreen>
 #include <QSvgRenderer>
 
 // The resources live in a static library, whose registration the linker would otherwise drop.
@@ -108,11 +107,7 @@ TForORVELMain::TForORVELMain(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(client);
 
     resize(1081, 688 + MainMenuApp->sizeHint().height());
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this);
 }
 
 void TForORVELMain::Sauvegarder1Click()
@@ -127,7 +122,8 @@ void TForORVELMain::Restaurer1Click()
     if (!AppConfiguration)
         return;
     TforBackup::Execute(
-        cTransfer::PresentEntries(AppConfiguration->FTables, AppConfiguration->Fbackup_path),
+        cTransfer::PresentEntries(AppConfiguration->FTables,
+                                  cTransfer::BackupFolder(AppConfiguration->Fbackup_path)),
         false);
 }
 

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTableWidget>
 
@@ -25,6 +27,19 @@ bool DeleteGridRow(int index, QTableWidget *grid)
         return false;
     grid->removeRow(index - 1);
     return true;
+}
+
+void CentreOn(QWidget *window, const QRect &area)
+{
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(area.center());
+    window->move(frame.topLeft());
+}
+
+void CentreOnScreen(QWidget *window)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        CentreOn(window, screen->availableGeometry());
 }
 
 QString IncludeTrailingText(const QString &text, const QString &suffix)

@@ -26,6 +26,11 @@ QString PickText(bool flag, const QString &whenTrue, const QString &whenFalse);
 // Removes data row `index`; false (and nothing changed) when index is 0 or past the last row.
 bool DeleteGridRow(int index, QTableWidget *grid);
 
+// Moves the window, frame and all, so that its centre is the centre of the area; the second form
+// takes the primary screen's available area (nothing happens without a screen).
+void CentreOn(QWidget *window, const QRect &area);
+void CentreOnScreen(QWidget *window);
+
 // Clears the variable first, then asks the window to be destroyed once control is back in the
 // event loop.
 template <typename Form> void ReleaseForm(Form *&form)

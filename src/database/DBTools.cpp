@@ -4,6 +4,9 @@
 #include "app/Tools.h"
 #include "config/cConfiguration.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 const QString TableExportTemplate =
     QStringLiteral("bcp %TABLENAME% out %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
 const QString QueryExportTemplate =
@@ -13,32 +16,50 @@ const QString TableImportTemplate =
 
 namespace
 {
-const QString LoginSwitches = QStringLiteral("-U%USER% -P%PASSWORD%");
+const QString UserSwitch = QStringLiteral("-U%USER%");
+const QString PasswordSwitch = QStringLiteral("-P%PASSWORD%");
 const QString TrustedSwitch = QStringLiteral("-T");
-const QString LastSwitch = QStringLiteral(" -n");
+const QString LastSwitch = QStringLiteral("-n");
 
 enum class LineKind { Table, Query };
 
-QString Fill(const QString &templateText, const QString &firstPlaceholder, LineKind kind,
-             const QString &first, const QString &fileArgument, const QString &user,
-             const QString &password, const QString &server, const QString &catalog)
+QStringList Fill(const QString &templateText, const QString &firstPlaceholder, LineKind kind,
+                 const QString &first, const QString &filePath, const QString &user,
+                 const QString &password, const QString &server, const QString &catalog)
 {
-    QString result = templateText;
+    // Each word of the template is filled on its own, so that no value can split into more
+    // arguments or run into the next one.
+    QStringList arguments = templateText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     // An empty SQL login means Windows authentication: "-U -P" would log in with an empty
     // login and fail.
-    if (user.isEmpty())
-        result.replace(LoginSwitches, TrustedSwitch);
-    result.replace(firstPlaceholder, first);
-    result.replace(QStringLiteral("%FILENAME%"), fileArgument);
-    result.replace(QStringLiteral("%USER%"), QuoteArgument(user));
-    result.replace(QStringLiteral("%PASSWORD%"), QuoteArgument(password));
-    result.replace(QStringLiteral("%SERVER%"), QuoteArgument(server));
+    if (user.isEmpty()) {
+        const qsizetype at = arguments.indexOf(UserSwitch);
+        if (at >= 0 && at + 1 < arguments.size() && arguments.at(at + 1) == PasswordSwitch) {
+            arguments.remove(at, 2);
+            arguments.insert(at, TrustedSwitch);
+        }
+    }
+    for (QString &argument : arguments) {
+        argument.replace(firstPlaceholder, first);
+        argument.replace(QStringLiteral("%FILENAME%"), filePath);
+        argument.replace(QStringLiteral("%USER%"), user);
+        argument.replace(QStringLiteral("%PASSWORD%"), password);
+        argument.replace(QStringLiteral("%SERVER%"), server);
+    }
     // bcp refuses a database given twice, so a three-part table name keeps its own.
     const bool namesDatabase = kind == LineKind::Table && TableNameNamesDatabase(first);
-    if (!catalog.isEmpty() && !namesDatabase && result.endsWith(LastSwitch))
-        result.insert(result.size() - LastSwitch.size(),
-                      QStringLiteral(" -d ") + QuoteArgument(catalog));
-    return result;
+    if (!catalog.isEmpty() && !namesDatabase && !arguments.isEmpty() &&
+        arguments.last() == LastSwitch) {
+        arguments.insert(arguments.size() - 1, QStringLiteral("-d"));
+        arguments.insert(arguments.size() - 1, catalog);
+    }
+    return arguments;
+}
+
+bool IsBlankOrBreak(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+           c == QLatin1Char('\n');
 }
 
 QString Parameter(const char *name)
@@ -54,35 +75,89 @@ struct Login {
     QString server = Parameter("server");
     QString catalog = Parameter("catalog");
 };
+
+bool CheckServerCertificate()
+{
+    return AppConfiguration && AppConfiguration->FSettings.checkServerCertificate;
+}
+
+// What a run starts: the line, with the certificate policy for the bcp that is installed.
+QStringList Policed(const QStringList &arguments)
+{
+    return WithCertificatePolicy(arguments, BulkCopyMajorVersion(), CheckServerCertificate());
+}
 } // namespace
 
-QString BuildTableExportCommand(const QString &tableName, const QString &fileArgument,
-                                const QString &user, const QString &password, const QString &server,
-                                const QString &catalog)
+QStringList WithCertificatePolicy(QStringList arguments, int bcpMajorVersion,
+                                  bool checkServerCertificate)
+{
+    if (bcpMajorVersion < 18 || checkServerCertificate)
+        return arguments;
+    const qsizetype last = arguments.lastIndexOf(LastSwitch);
+    arguments.insert(last < 0 ? arguments.size() : last, QStringLiteral("-u"));
+    return arguments;
+}
+
+int BulkCopyMajorVersion(const QString &versionOutput)
+{
+    static const QRegularExpression pattern(QStringLiteral("Version:?\\s*v?(\\d+)\\."),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(versionOutput);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+int BulkCopyMajorVersion()
+{
+    static QHash<QString, int> known;
+    const QString program = FindProgram(QStringLiteral("bcp"), BackupPath);
+    if (program.isEmpty())
+        return 0;
+    const auto found = known.constFind(program);
+    if (found != known.constEnd())
+        return *found;
+    const CommandResult result =
+        RunCommandEx(QStringList{program, QStringLiteral("-v")}, BackupPath);
+    const int version = result.started ? BulkCopyMajorVersion(result.output) : 0;
+    known.insert(program, version);
+    return version;
+}
+
+QStringList BuildTableExportCommand(const QString &tableName, const QString &filePath,
+                                    const QString &user, const QString &password,
+                                    const QString &server, const QString &catalog)
 {
     return Fill(TableExportTemplate, QStringLiteral("%TABLENAME%"), LineKind::Table, tableName,
-                fileArgument, user, password, server, catalog);
+                filePath, user, password, server, catalog);
 }
 
-QString BuildQueryExportCommand(const QString &query, const QString &fileArgument,
-                                const QString &user, const QString &password, const QString &server,
-                                const QString &catalog)
+QStringList BuildQueryExportCommand(const QString &query, const QString &filePath,
+                                    const QString &user, const QString &password,
+                                    const QString &server, const QString &catalog)
 {
-    return Fill(QueryExportTemplate, QStringLiteral("%QUERY%"), LineKind::Query, query,
-                fileArgument, user, password, server, catalog);
+    return Fill(QueryExportTemplate, QStringLiteral("%QUERY%"), LineKind::Query, UnwrapQuery(query),
+                filePath, user, password, server, catalog);
 }
 
-QString BuildTableImportCommand(const QString &tableName, const QString &fileArgument,
-                                const QString &user, const QString &password, const QString &server,
-                                const QString &catalog)
+QStringList BuildTableImportCommand(const QString &tableName, const QString &filePath,
+                                    const QString &user, const QString &password,
+                                    const QString &server, const QString &catalog)
 {
     return Fill(TableImportTemplate, QStringLiteral("%TABLENAME%"), LineKind::Table, tableName,
-                fileArgument, user, password, server, catalog);
+                filePath, user, password, server, catalog);
 }
 
-QString FileArgument(const QString &filePath)
+QString UnwrapQuery(const QString &query)
 {
-    return QuoteArgument(filePath, true);
+    qsizetype first = 0;
+    qsizetype last = query.size() - 1;
+    while (first <= last && IsBlankOrBreak(query.at(first)))
+        ++first;
+    while (last >= first && IsBlankOrBreak(query.at(last)))
+        --last;
+    const QChar quote = QLatin1Char('"');
+    if (last - first < 1 || query.at(first) != quote || query.at(last) != quote)
+        return query;
+    return query.mid(first + 1, last - first - 1);
 }
 
 bool TableNameNamesDatabase(const QString &tableName)
@@ -129,25 +204,25 @@ QString MaskPassword(const QString &commandLine)
 CommandResult ExportTable(const QString &tableName, const QString &filePath)
 {
     const Login login;
-    return RunCommandAtRoot(BuildTableExportCommand(tableName, FileArgument(filePath), login.user,
-                                                    login.password, login.server, login.catalog));
+    return RunCommandAtRoot(Policed(BuildTableExportCommand(
+        tableName, filePath, login.user, login.password, login.server, login.catalog)));
 }
 
 CommandResult ExportQuery(const QString &query, const QString &filePath)
 {
     const Login login;
-    return RunCommandAtRoot(BuildQueryExportCommand(query, FileArgument(filePath), login.user,
-                                                    login.password, login.server, login.catalog));
+    return RunCommandAtRoot(Policed(BuildQueryExportCommand(
+        query, filePath, login.user, login.password, login.server, login.catalog)));
 }
 
 CommandResult ImportTable(const QString &tableName, const QString &filePath)
 {
     const Login login;
-    return RunCommandAtRoot(BuildTableImportCommand(tableName, FileArgument(filePath), login.user,
-                                                    login.password, login.server, login.catalog));
+    return RunCommandAtRoot(Policed(BuildTableImportCommand(
+        tableName, filePath, login.user, login.password, login.server, login.catalog)));
 }
 
-CommandResult RunCommandAtRoot(const QString &commandLine)
+CommandResult RunCommandAtRoot(const QStringList &arguments)
 {
-    return RunCommandEx(commandLine, BackupPath);
+    return RunCommandEx(arguments, BackupPath);
 }

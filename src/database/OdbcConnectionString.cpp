@@ -296,6 +296,10 @@ QString Translate(const QString &connectionString,
             name += QLatin1Char('\\') + address.instance;
         parts << Attribute(QStringLiteral("SERVER"), name);
     } else {
+        // The protocol version fixed rather than probed: while FreeTDS probes ("auto"), a server
+        // that accepts the connection and never answers the login holds it past any time-out.
+        // Servers of older versions answer a 7.4 login with their own.
+        parts << QStringLiteral("TDS_Version=7.4");
         QString name = address.host;
         if (!address.instance.isEmpty())
             name += QLatin1Char('\\') + address.instance;

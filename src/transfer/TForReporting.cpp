@@ -3,12 +3,10 @@
 
 #include "app/Tools.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TForReporting::TForReporting(QWidget *parent) : QDialog(parent)
@@ -48,18 +46,17 @@ TForReporting::TForReporting(QWidget *parent) : QDialog(parent)
     layout->addWidget(pn);
 
     resize(594, 546);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this);
 }
 
-QString TForReporting::ReportText(const QStringList &value)
+QString TForReporting::ReportText(const QStringList &value, const QStringList &titles)
 {
     QString joined;
-    for (const QString &entry : value)
-        joined += entry + QStringLiteral("\r\n");
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (i < titles.size())
+            joined += titles.at(i) + QStringLiteral("\r\n");
+        joined += value.at(i) + QStringLiteral("\r\n");
+    }
 
     QString text;
     text.reserve(joined.size() + joined.size() / 8);
@@ -78,10 +75,10 @@ QString TForReporting::ReportText(const QStringList &value)
     return text;
 }
 
-void TForReporting::Execute(const QStringList &value)
+void TForReporting::Execute(const QStringList &value, const QStringList &titles)
 {
     auto *form = new TForReporting();
     const auto release = qScopeGuard([&form] { ReleaseForm(form); });
-    form->mmReport->setPlainText(ReportText(value));
+    form->mmReport->setPlainText(ReportText(value, titles));
     form->exec();
 }

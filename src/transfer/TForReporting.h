@@ -17,11 +17,13 @@ public:
 
     explicit TForReporting(QWidget *parent = nullptr);
 
-    // Shows the report modally until the user closes it; the list is only read.
-    static void Execute(const QStringList &value);
+    // Shows the report modally until the user closes it; the lists are only read. titles[i], when
+    // there, is the line that names the table and data file of value[i].
+    static void Execute(const QStringList &value, const QStringList &titles = QStringList());
 
-    // Every entry followed by CR LF, with each lone CR and lone LF turned into CR LF.
-    static QString ReportText(const QStringList &value);
+    // Every entry followed by CR LF, each after its title line where it has one, with each lone
+    // CR and lone LF turned into CR LF.
+    static QString ReportText(const QStringList &value, const QStringList &titles = QStringList());
 
     QPlainTextEdit *mmReport = nullptr;
     QPushButton *btnSave = nullptr;

@@ -21,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
@@ -30,8 +29,9 @@
 
 namespace
 {
-// The grid reports every cell that becomes current by a click, and every row reached by a
-// keyboard move, as a string grid does through its select-cell event.
+// The grid reports every cell that becomes current by a click, as a string grid does through its
+// select-cell event. Moving the current row by keyboard flips nothing; Space flips the current
+// row's selection, as a click on its Select cell does.
 class TInfoGrid : public QTableWidget
 {
 public:
@@ -55,11 +55,15 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override
     {
-        const int before = currentRow();
+        if (event->key() == Qt::Key_Space &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // Held down, the key flips the row once, not back and forth.
+            if (!event->isAutoRepeat() && currentRow() >= 0)
+                m_onSelectCell(0, currentRow() + 1);
+            event->accept();
+            return;
+        }
         QTableWidget::keyPressEvent(event);
-        // In whole-row selection the current column stays the first one.
-        if (currentRow() >= 0 && currentRow() != before)
-            m_onSelectCell(0, currentRow() + 1);
     }
 
 private:
@@ -101,17 +105,45 @@ private:
     const TforBackup *m_form;
 };
 
-// The gauge shows its own text: the percentage, and while a row runs, that row's table.
+// The gauge shows its own text: the percentage, and while a row runs, " - " and that row's table,
+// shortened with an ellipsis to what the gauge has room for, so that it stays on one line.
 class TGauge : public QProgressBar
 {
 public:
-    using QProgressBar::QProgressBar;
-    QString text() const override { return m_text; }
+    explicit TGauge(QWidget *parent) : QProgressBar(parent)
+    {
+        // Across the whole gauge, over the bar, in every look.
+        setAlignment(Qt::AlignCenter);
+    }
+
+    QString text() const override
+    {
+        if (m_name.isEmpty())
+            return m_percent;
+        const QString head = m_percent + QStringLiteral(" - ");
+        const QFontMetrics metrics = fontMetrics();
+        const int room = TextRoom() - metrics.horizontalAdvance(head);
+        const QString name = metrics.elidedText(m_name, Qt::ElideRight, std::max(room, 0));
+        // Where not even a few letters fit, the percentage alone.
+        if (name.isEmpty() || name == QStringLiteral("\u2026"))
+            return m_percent;
+        return head + name;
+    }
+
     // Shown at the gauge's next paint.
-    void setGaugeText(const QString &text) { m_text = text; }
+    void setGaugeText(const QString &percent, const QString &name)
+    {
+        m_percent = percent;
+        m_name = cTransfer::OneLine(name);
+    }
+
+    // The width that the text may take: the gauge less its frame and a margin on either side.
+    int TextRoom() const { return std::max(0, width() - 2 * TextMargin); }
 
 private:
-    QString m_text = QStringLiteral("0%");
+    static constexpr int TextMargin = 6;
+    QString m_percent = QStringLiteral("0%");
+    QString m_name;
 };
 
 // The styles carry no colour for errors; a red that stands out from the cell's background.
@@ -125,15 +157,6 @@ constexpr int CellMargin = 2;
 
 // 25 pictures a second: faster changes are lost on the eye.
 constexpr qint64 RefreshInterval = 40;
-
-void CentreOnScreen(QWidget *window)
-{
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
-}
 } // namespace
 
 TforBackup::TforBackup(cTransferSteps &steps, QWidget *parent) : QDialog(parent), FTransfer(steps)
@@ -258,15 +281,19 @@ void TforBackup::LoadTables(const tTableNames &tablist)
     const bool exportation = FTransfer.FExportation;
     setWindowTitle(exportation ? QStringLiteral("Export") : QStringLiteral("Import"));
     sgTables->setRowCount(int(tablist.size()));
-    if (AppConfiguration)
-        edPath->setText(AppConfiguration->Fbackup_path);
+    // No configured folder means the default one.
+    edPath->setText(
+        cTransfer::BackupFolder(AppConfiguration ? AppConfiguration->Fbackup_path : QString()));
     FTransfer.Load(tablist, exportation, edPath->text());
     sgTables->viewport()->update();
 }
 
 void TforBackup::edPathChange()
 {
+    // The field decides where the data files lie.
     const QString path = edPath->text();
+    FTransfer.SetFolder(path);
+    sgTables->viewport()->update();
     btnAction->setEnabled(!path.isEmpty() && QFileInfo(path).isDir());
 }
 
@@ -359,6 +386,14 @@ void TforBackup::ActionPressed()
     // does, unless Cancel was pressed meanwhile.
     setResult(QDialog::Accepted);
     const auto close = qScopeGuard([this] { done(result()); });
+    // The folder stays as it was for the whole run: rows between which events are processed
+    // must not go to different folders.
+    edPath->setReadOnly(true);
+    Button1->setEnabled(false);
+    const auto unlock = qScopeGuard([this] {
+        edPath->setReadOnly(false);
+        Button1->setEnabled(true);
+    });
     try {
         btnActionClick();
     } catch (const std::exception &error) {
@@ -385,12 +420,11 @@ void TforBackup::done(int result)
 
 void TforBackup::ShowGauge(const QString &current)
 {
-    QString text = QString::number(cTransfer::Percent(FTransfer.Progress(), FTransfer.Range())) +
-                   QLatin1Char('%');
-    if (!current.isEmpty())
-        text += QStringLiteral(" - ") + current;
+    const QString percent =
+        QString::number(cTransfer::Percent(FTransfer.Progress(), FTransfer.Range())) +
+        QLatin1Char('%');
     FGaugeValue = std::min(FTransfer.Progress(), ggTraitment->maximum());
-    static_cast<TGauge *>(ggTraitment)->setGaugeText(text);
+    static_cast<TGauge *>(ggTraitment)->setGaugeText(percent, current);
 }
 
 void TforBackup::RequestRefresh(bool now)
@@ -450,7 +484,7 @@ void TforBackup::RunFinished()
     Refresh(true);
 }
 
-void TforBackup::ShowReport(const QStringList &report)
+void TforBackup::ShowReport(const QStringList &report, const QStringList &titles)
 {
-    TForReporting::Execute(report);
+    TForReporting::Execute(report, titles);
 }

@@ -34,7 +34,8 @@ public:
     // Draws what a data cell shows from its row record; ARow counts the header as row 0.
     void sgTablesDrawCell(QPainter *painter, const QStyleOptionViewItem &option, int ACol,
                           int ARow) const;
-    // A cell becomes the current cell: a cell of column 0 flips its row's selection.
+    // A cell is clicked, or Space pressed on a row (as column 0): a cell of column 0 flips its
+    // row's selection.
     void sgTablesSelectCell(int ACol, int ARow);
     // The tooltip of a Table Name or File Name cell: its whole text when the cell is too narrow
     // for it, then, on a failed row, the first error line.
@@ -73,7 +74,7 @@ private:
     void RowStarting(int index) override;
     void RowDone(int index) override;
     void RunFinished() override;
-    void ShowReport(const QStringList &report) override;
+    void ShowReport(const QStringList &report, const QStringList &titles) override;
 
     cTransfer FTransfer;
     int FGaugeValue = 0;

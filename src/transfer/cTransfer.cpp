@@ -80,7 +80,6 @@ void cTransfer::Load(const tTableNames &tablist, bool exportation, const QString
 {
     FExportation = exportation;
     fTitle = exportation ? QStringLiteral("Export") : QStringLiteral("Import");
-    const QString prefix = IncludeTrailingText(folder, Separator);
     InfosCheck.clear();
     InfosCheck.reserve(tablist.size());
     for (const rTableInformation &entry : tablist) {
@@ -88,10 +87,38 @@ void cTransfer::Load(const tTableNames &tablist, bool exportation, const QString
         row.selected = true;
         row.tableName = entry.tablename;
         row.script = entry.script;
-        row.FileName = prefix + FileNamePart(entry.filename);
+        row.EntryFileName = entry.filename;
         row.Complete = false;
         InfosCheck.append(row);
     }
+    SetFolder(folder);
+}
+
+void cTransfer::SetFolder(const QString &folder)
+{
+    const QString prefix = IncludeTrailingText(folder, Separator);
+    for (rInfoCheck &row : InfosCheck)
+        row.FileName = prefix + FileNamePart(row.EntryFileName);
+}
+
+QString cTransfer::BackupFolder(const QString &configured)
+{
+    return configured.isEmpty() ? BackupPath : configured;
+}
+
+QString cTransfer::OneLine(const QString &text)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
+    QString line = text;
+    line.replace(lineBreaks, QStringLiteral(" "));
+    return line;
+}
+
+QString cTransfer::ReportTitle(const rInfoCheck &row)
+{
+    // One line, whatever the names hold.
+    return QStringLiteral("Table %1, data file %2")
+        .arg(OneLine(row.tableName), OneLine(row.FileName));
 }
 
 void cTransfer::FlipSelected(int index)
@@ -140,7 +167,13 @@ void cTransfer::Run(cTransferView &view)
 
     if (MessageBox::confirm(
             QStringLiteral("Traitement complete, do you want to consult repport ?")))
-        view.ShowReport(Rapport);
+        view.ShowReport(Rapport, RapportTitles);
+}
+
+void cTransfer::AddToReport(const rInfoCheck &row, const QString &entry)
+{
+    Rapport.append(entry);
+    RapportTitles.append(ReportTitle(row));
 }
 
 void cTransfer::ProcessRow(int index, bool truncate)
@@ -154,14 +187,14 @@ void cTransfer::ProcessRow(int index, bool truncate)
     } else {
         if (truncate && !m_steps.TruncateTable(row.tableName)) {
             const QString entry = QStringLiteral("truncate table ") + row.tableName;
-            Rapport.append(entry);
+            AddToReport(row, entry);
             InfosCheck[index].Failed = true;
             InfosCheck[index].FailureLine = entry;
             return;
         }
         result = m_steps.ImportTable(row.tableName, row.FileName);
     }
-    Rapport.append(result.output);
+    AddToReport(row, result.output);
     const QString failure = FailureOf(result);
     InfosCheck[index].Failed = !failure.isEmpty();
     InfosCheck[index].FailureLine = failure;

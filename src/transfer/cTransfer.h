@@ -18,6 +18,8 @@ struct rInfoCheck {
     QString script;
     QString FileName;
     bool Complete = false;
+    // The entry's configured file name, whose file-name part ends FileName.
+    QString EntryFileName;
     // Set when the row was processed and its bulk copy or truncation did not work; the first
     // error line explains why.
     bool Failed = false;
@@ -51,8 +53,9 @@ public:
     virtual void RowDone(int index) = 0;
     // After the last row, before the final question.
     virtual void RunFinished() = 0;
-    // Waits until the user has closed the report.
-    virtual void ShowReport(const QStringList &report) = 0;
+    // Waits until the user has closed the report; titles[i] names the table and data file of
+    // report[i].
+    virtual void ShowReport(const QStringList &report, const QStringList &titles) = 0;
 };
 
 class cTransfer
@@ -60,9 +63,22 @@ class cTransfer
 public:
     explicit cTransfer(cTransferSteps &steps);
 
-    // Title, mode and one record per entry; every data-file path is the folder (with a final
-    // "/" where it lacks one) followed by the file-name part of the entry's file name.
+    // Title, mode and one record per entry, with the data-file paths of SetFolder.
     void Load(const tTableNames &tablist, bool exportation, const QString &folder);
+
+    // Rebuilds every data-file path: the folder (with a final "/" where it lacks one) followed
+    // by the file-name part of the entry's file name. Everything else of the rows stays.
+    void SetFolder(const QString &folder);
+
+    // The backup folder that transfers use: the configured one, or the default backup folder
+    // BackupPath when none is configured.
+    static QString BackupFolder(const QString &configured);
+
+    // The text on one line: every run of line breaks becomes one blank.
+    static QString OneLine(const QString &text);
+
+    // The line that introduces a row's report entry: its table and its data file.
+    static QString ReportTitle(const rInfoCheck &row);
 
     // Flips `selected` of the record.
     void FlipSelected(int index);
@@ -93,9 +109,12 @@ public:
     bool FExportation = true;
     tbInfoCheck InfosCheck;
     QStringList Rapport;
+    // One line for each entry of Rapport, at the same index: ReportTitle of its row.
+    QStringList RapportTitles;
 
 private:
     void ProcessRow(int index, bool truncate);
+    void AddToReport(const rInfoCheck &row, const QString &entry);
 
     cTransferSteps &m_steps;
     int FProgress = 0;

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void quotedValuesSplitBackWhole_data();
     void quotedValuesSplitBackWhole();
     void parseKeepsWhereEachArgumentLies();
+    void joinedArgumentsSplitBackWhole_data();
+    void joinedArgumentsSplitBackWhole();
 
     void decoderEqualsTheWholeOutputDecoded_data();
     void decoderEqualsTheWholeOutputDecoded();
@@ -134,6 +136,8 @@ private Q_SLOTS:
     void exitStatusIsReported();
     void argumentsReachTheProgramWithoutAShell_data();
     void argumentsReachTheProgramWithoutAShell();
+    void argumentListReachesTheProgramAsItIs_data();
+    void argumentListReachesTheProgramAsItIs();
     void childRunsInTheWorkingFolder();
 
     void failuresToStartNameTheProgram_data();
@@ -219,6 +223,9 @@ void TestCommandRunner::quotedValuesSplitBackWhole_data()
     QTest::newRow("backslash before a quote") << "a\\\"b" << true;
     QTest::newRow("blank and trailing backslashes") << "a b\\\\" << true;
     QTest::newRow("quoted already") << "\"a b\"" << true;
+    QTest::newRow("line feed") << "a\nb" << true;
+    QTest::newRow("carriage return") << "a\rb" << true;
+    QTest::newRow("empty") << "" << true;
 }
 
 void TestCommandRunner::quotedValuesSplitBackWhole()
@@ -231,6 +238,28 @@ void TestCommandRunner::quotedValuesSplitBackWhole()
     QCOMPARE(SplitCommandLine("x " + QuoteArgument(value, true) + " y"),
              (QStringList{"x", value, "y"}));
     QCOMPARE(SplitCommandLine(QuoteArgument(QString(), true)), QStringList{QString()});
+}
+
+void TestCommandRunner::joinedArgumentsSplitBackWhole_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain words") << QStringList{"bcp", "t", "out", "f", "-n"} << "bcp t out f -n";
+    QTest::newRow("query with blanks and line breaks")
+        << QStringList{"bcp", "select *\nfrom t\r\nwhere a = 1\n", "queryout", "f"}
+        << "bcp \"select *\nfrom t\r\nwhere a = 1\n\" queryout f";
+    QTest::newRow("empty argument") << QStringList{"bcp", "", "out", "f"} << "bcp \"\" out f";
+    QTest::newRow("quotes and backslashes")
+        << QStringList{"bcp", "a \"b\" c\\", "-Pp\"w"} << "bcp \"a \\\"b\\\" c\\\\\" \"-Pp\\\"w\"";
+    QTest::newRow("nothing") << QStringList{} << "";
+}
+
+void TestCommandRunner::joinedArgumentsSplitBackWhole()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    QCOMPARE(JoinCommandLine(arguments), expected);
+    QCOMPARE(SplitCommandLine(JoinCommandLine(arguments)), arguments);
 }
 
 void TestCommandRunner::parseKeepsWhereEachArgumentLies()
@@ -563,6 +592,28 @@ void TestCommandRunner::argumentsReachTheProgramWithoutAShell()
     const QList<QJsonObject> runs = TestSupport::BcpLogLines(m_log);
     QCOMPARE(runs.size(), 1);
     QCOMPARE(TestSupport::BcpArguments(runs.first()), expected);
+}
+
+void TestCommandRunner::argumentListReachesTheProgramAsItIs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("query with line breaks, blanks and quotes")
+        << QStringList{"SELECT * FROM Orders\nWHERE Year = 2024 AND Name = \"x y\"\r\n", "queryout",
+                       "/b/my file.dat", "-n"};
+    QTest::newRow("table name with a blank") << QStringList{"dbo.My Table", "out", "f", "-n"};
+    QTest::newRow("empty and shell-like arguments")
+        << QStringList{"", "out", "$HOME * ; `id`", "-P\\\"", "-n"};
+}
+
+void TestCommandRunner::argumentListReachesTheProgramAsItIs()
+{
+    QFETCH(QStringList, arguments);
+    const CommandResult result =
+        RunCommandEx(QStringList{QStringLiteral("bcp")} + arguments, m_folder.path());
+    QVERIFY2(result.started, qPrintable(result.output));
+    const QList<QJsonObject> runs = TestSupport::BcpLogLines(m_log);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(TestSupport::BcpArguments(runs.first()), arguments);
 }
 
 void TestCommandRunner::childRunsInTheWorkingFolder()

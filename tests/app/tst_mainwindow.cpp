@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void importListsOnlyEntriesWhoseDataFileIsFound();
     void importWithABackupFolderWithoutFinalSlash();
     void importOfAnEmptyListOffersAnEmptyReport();
+    void firstStartExportAndImportUseTheDefaultBackupFolder();
     void failuresOfBcpAreFlagged_data();
     void failuresOfBcpAreFlagged();
     void gaugeShowsTheTableWhileItsBcpRuns();
@@ -449,6 +451,75 @@ void TestMainWindow::importOfAnEmptyListOffersAnEmptyReport()
     QCOMPARE(rows, 0);
     QCOMPARE(reportText, QString());
     QVERIFY(ReadLog(m_log).isEmpty());
+    MessageBox::setNextAnswers({MessageBox::Yes});
+    window.close();
+}
+
+void TestMainWindow::firstStartExportAndImportUseTheDefaultBackupFolder()
+{
+    // A first start: a configuration file without a table list, so no backup folder; then
+    // tables added and saved, all in the same run of the program.
+    const QString file = m_folder.path() + QStringLiteral("/first.config");
+    TestSupport::WriteFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration>\n"
+                                 "  <connection user=\"sa\" password=\"pw\" server=\"SRV\">x"
+                                 "</connection>\n</configuration>\n");
+    m_configuration = std::make_unique<cConfiguration>(file);
+    m_configuration->Read();
+    AppConfiguration = m_configuration.get();
+    QVERIFY(AppConfiguration->Fbackup_path.isEmpty());
+    const QString query = QStringLiteral("SELECT *\nFROM dbo.Orders\nWHERE Year = 2024");
+    AppConfiguration->FTables = {{"dbo.Orders", query, "orders.bak"},
+                                 {"[dbo].[Order Lines]", "", "C:\\old\\lines.bak"}};
+    AppConfiguration->Write();
+    QVERIFY(TestSupport::ReadFile(file).contains("<tables path=\"\">"));
+    QVERIFY(AppConfiguration->Fbackup_path.isEmpty());
+
+    TForORVELMain window;
+    ShowMainWindow(window);
+    QString exportPath;
+    bool exportEnabled = false;
+    TestSupport::OnNextModalOf<TforBackup>([&](TforBackup *form) {
+        exportPath = form->edPath->text();
+        exportEnabled = form->btnAction->isEnabled();
+        if (!exportEnabled) {
+            form->reject();
+            return;
+        }
+        MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
+        QTest::mouseClick(form->btnAction, Qt::LeftButton);
+    });
+    ChooseFromFiles(window, {Qt::Key_E});
+    QCOMPARE(exportPath, m_backup);
+    QVERIFY(exportEnabled);
+    QCOMPARE(TestSupport::ReadFile(m_backup + "orders.bak"),
+             QByteArray("FAKE-BCP-DATA:") + query.toUtf8() + "\n");
+    QCOMPARE(TestSupport::ReadFile(m_backup + "lines.bak"),
+             QByteArray("FAKE-BCP-DATA:[dbo].[Order Lines]\n"));
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ShowMainWindow(window);
+    QStringList imported;
+    TestSupport::OnNextModalOf<TforBackup>([&](TforBackup *form) {
+        for (const rInfoCheck &row : form->InfosCheck())
+            imported.append(row.FileName);
+        MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No, MessageBox::No});
+        QTest::mouseClick(form->btnAction, Qt::LeftButton);
+    });
+    ChooseFromFiles(window, {Qt::Key_I});
+    // Import looks for each configured file name in the default folder: "orders.bak" is
+    // there, "C:\old\lines.bak" is not.
+    QCOMPARE(imported, QStringList{m_backup + "orders.bak"});
+
+    // The query and the table name reach bcp as one argument each.
+    const QList<BcpRun> runs = ReadLog(m_log);
+    QCOMPARE(runs.size(), 3);
+    const QStringList login{"-Usa", "-Ppw", "-SSRV", "-n"};
+    QCOMPARE(runs.at(0).args, QStringList({query, "queryout", m_backup + "orders.bak"}) + login);
+    QCOMPARE(runs.at(1).args,
+             QStringList({"[dbo].[Order Lines]", "out", m_backup + "lines.bak"}) + login);
+    QCOMPARE(runs.at(2).args, QStringList({"dbo.Orders", "in", m_backup + "orders.bak"}) + login);
+    // The configuration keeps its empty folder.
+    QVERIFY(AppConfiguration->Fbackup_path.isEmpty());
     MessageBox::setNextAnswers({MessageBox::Yes});
     window.close();
 }

@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 class TestMessageBox : public QObject
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void realBoxesHaveTheFrenchTitlesAndButtons();
     void escapeOnAConfirmationAnswersNo();
     void errorWithButtonShowsOnlyThatButton();
+    void everyKindIsCentredOnTheScreen_data();
+    void everyKindIsCentredOnTheScreen();
 };
 
 void TestMessageBox::cleanup()
@@ -146,6 +149,64 @@ void TestMessageBox::errorWithButtonShowsOnlyThatButton()
     MessageBox::errorWithButton(QStringLiteral("Style 'x' non trouvé"), QStringLiteral("Close"));
     QCOMPARE(seenButtons, QStringList{"Close"});
     QCOMPARE(MessageBox::shown().constFirst().title, QStringLiteral("Erreur"));
+}
+
+void TestMessageBox::everyKindIsCentredOnTheScreen_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    // A long text is wrapped when the box shows, which changes the box's size after it was
+    // placed; the error at start-up names a whole path, the exception window's error its message.
+    const QString longText =
+        QStringLiteral("Start-end tags mismatch (line 1, column 28) in ") +
+        QStringLiteral("/home/someone/.local/share/orvel-backup/system/orvel-backup.config ") +
+        QString(8, QLatin1Char('x')).repeated(12);
+    const QString shortText = QStringLiteral("Do you want to leave ORVEL Backup ?");
+    for (const QString &text : {shortText, longText}) {
+        const char *length = text == shortText ? "short" : "long";
+        QTest::addRow("warning, %s", length) << int(MessageBox::Warning) << text;
+        QTest::addRow("error, %s", length) << int(MessageBox::Error) << text;
+        QTest::addRow("information, %s", length) << int(MessageBox::Information) << text;
+        QTest::addRow("confirmation, %s", length) << int(MessageBox::Confirmation) << text;
+    }
+}
+
+void TestMessageBox::everyKindIsCentredOnTheScreen()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+
+    QRect shownAt;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        shownAt = modal->frameGeometry();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    switch (MessageBox::Kind(kind)) {
+    case MessageBox::Warning:
+        MessageBox::warning(text);
+        break;
+    case MessageBox::Error:
+        MessageBox::error(text);
+        break;
+    case MessageBox::Information:
+        MessageBox::information(text);
+        break;
+    case MessageBox::Confirmation:
+        MessageBox::confirm(text);
+        break;
+    }
+    QVERIFY(shownAt.isValid());
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    const QPoint offset = shownAt.center() - screenCentre;
+    // A rectangle of even width has no pixel at its exact centre.
+    QVERIFY2(std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1,
+             qPrintable(QStringLiteral("box at %1,%2 %3x%4, off the centre by %5,%6")
+                            .arg(shownAt.x())
+                            .arg(shownAt.y())
+                            .arg(shownAt.width())
+                            .arg(shownAt.height())
+                            .arg(offset.x())
+                            .arg(offset.y())));
 }
 
 QTEST_MAIN(TestMessageBox)

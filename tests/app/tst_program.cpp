@@ -5,11 +5,14 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <pugixml.hpp>
+#include <unistd.h>
 
 class TestProgram : public QObject
 {
@@ -21,6 +24,9 @@ private Q_SLOTS:
     void firstRunCreatesFoldersAndWritesTheDefaultConfiguration();
     void unreadableConfigurationEndsTheProgramBeforeAnyWindow();
     void unknownSkinShowsTheStyleErrorBeforeTheMainWindow();
+    void wholeRunByKeysAlone_data();
+    void wholeRunByKeysAlone();
+    void fileDialogsAnswerUnderAMaximisingWindowManager();
 
 private:
     // Runs xdotool with the arguments on the virtual display; its standard output.
@@ -35,6 +41,20 @@ private:
                             const QString &titlePattern);
     // Files > Close from the keyboard; the id of the close question, empty when none came.
     QByteArray askToClose(const QByteArray &window);
+    // Waits until no visible window bears the id; false on time-out.
+    bool waitForWindowGone(const QByteArray &window, int timeoutMs = 20000);
+    // Opens a menu item of Files from the keyboard, by its mnemonic; the id of the window whose
+    // title matches the pattern, empty when none came.
+    QByteArray openFromFilesMenu(const QByteArray &mainWindow, const QString &key,
+                                 const QString &titlePattern);
+    // Writes a configuration with two tables, whose data files go to the folder.
+    static void writeConfiguration(const QString &dataFolder, const QString &backupFolder);
+    // The processor time (ms) the process has used, and its resident memory (kB).
+    static qint64 processorMs(qint64 pid);
+    static qint64 residentKb(qint64 pid);
+    // Checks that the program, showing a dialog, stays idle: a program caught in a loop uses the
+    // processor and its memory grows.
+    static void verifyIdle(qint64 pid, const char *what);
 
     QProcess m_xvfb;
     QString m_display;
@@ -118,6 +138,9 @@ QByteArray TestProgram::startProgram(QProcess &program, const QString &dataFolde
     environment.insert(QStringLiteral("DISPLAY"), m_display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder);
+    // The stand-in bcp comes first.
+    environment.insert(QStringLiteral("PATH"), QStringLiteral(ORVEL_FAKE_BCP_DIR ":") +
+                                                   environment.value(QStringLiteral("PATH")));
     program.setProcessEnvironment(environment);
     // Now and then (about one start in twenty on our machines) the program cannot connect to
     // Xvfb and ends at once with "could not connect to display"; it is then started again.
@@ -235,6 +258,257 @@ void TestProgram::unknownSkinShowsTheStyleErrorBeforeTheMainWindow()
     QCOMPARE(
         QByteArray(document.child("configuration").child("appearence").attribute("skin").value()),
         QByteArray("Pearl"));
+}
+
+bool TestProgram::waitForWindowGone(const QByteArray &window, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QList<QByteArray> visible =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QStringLiteral(".")})
+                .trimmed()
+                .split('\n');
+        if (!visible.contains(window))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+QByteArray TestProgram::openFromFilesMenu(const QByteArray &mainWindow, const QString &key,
+                                          const QString &titlePattern)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                 QString::fromLatin1(mainWindow)});
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+f")});
+        QThread::msleep(500);
+        xdotool({QStringLiteral("key"), key});
+        const QByteArray window = waitForWindow(titlePattern, 10000);
+        if (!window.isEmpty())
+            return window;
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    }
+    return QByteArray();
+}
+
+void TestProgram::writeConfiguration(const QString &dataFolder, const QString &backupFolder)
+{
+    const QString system = dataFolder + QStringLiteral("/orvel-backup/system/");
+    QVERIFY(QDir().mkpath(system));
+    QVERIFY(QDir().mkpath(backupFolder));
+    // An ODBC data source that does not exist: emptying a table fails at once.
+    TestSupport::WriteFile(
+        system + QStringLiteral("orvel-backup.config"),
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><configuration>"
+                       "<connection>DSN=orvel-no-such-source;</connection>"
+                       "<appearence skin=\"Windows\"/><tables path=\"%1/\">"
+                       "<table tablename=\"Orders\" filename=\"orders.dat\"/>"
+                       "<table tablename=\"Customers\" filename=\"customers.dat\"/>"
+                       "</tables></configuration>")
+            .arg(backupFolder)
+            .toUtf8());
+}
+
+qint64 TestProgram::processorMs(qint64 pid)
+{
+    // Fields 14 and 15 of /proc/<pid>/stat, after the command name in parentheses.
+    const QByteArray stat = TestSupport::ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+qint64 TestProgram::residentKb(qint64 pid)
+{
+    for (const QByteArray &line :
+         TestSupport::ReadFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    return -1;
+}
+
+void TestProgram::verifyIdle(qint64 pid, const char *what)
+{
+    // The dialog settles first (its folder is read by a thread of its own).
+    QThread::msleep(1500);
+    const qint64 processorBefore = processorMs(pid);
+    const qint64 memoryBefore = residentKb(pid);
+    QThread::msleep(3000);
+    const qint64 processor = processorMs(pid) - processorBefore;
+    const qint64 growth = residentKb(pid) - memoryBefore;
+    QVERIFY2(processorBefore >= 0 && memoryBefore >= 0, what);
+    qInfo("%s: %lld ms of processor time and %lld kB more memory in 3 s", what, processor, growth);
+    // Idle, the program uses a few milliseconds in three seconds and no memory; caught in the
+    // focus loop, it used about 800 ms and grew by some 7 MB.
+    QVERIFY2(processor < 500, qPrintable(QStringLiteral("%1: %2 ms of processor time in 3 s")
+                                             .arg(QLatin1String(what))
+                                             .arg(processor)));
+    QVERIFY2(growth < 2000, qPrintable(QStringLiteral("%1: memory grew by %2 kB in 3 s")
+                                           .arg(QLatin1String(what))
+                                           .arg(growth)));
+}
+
+void TestProgram::wholeRunByKeysAlone_data()
+{
+    QTest::addColumn<bool>("exportation");
+    QTest::addColumn<QString>("reportAnswer");
+    QTest::newRow("export, no report") << true << QStringLiteral("alt+n");
+    QTest::newRow("export, report") << true << QStringLiteral("alt+o");
+    QTest::newRow("import, no report") << false << QStringLiteral("alt+n");
+}
+
+void TestProgram::wholeRunByKeysAlone()
+{
+    QFETCH(bool, exportation);
+    QFETCH(QString, reportAnswer);
+
+    QTemporaryDir data;
+    const QString backup = data.path() + QStringLiteral("/backup");
+    writeConfiguration(data.path(), backup);
+    if (!exportation) {
+        TestSupport::WriteFile(backup + QStringLiteral("/orders.dat"), "FAKE-BCP-DATA:Orders\n");
+        TestSupport::WriteFile(backup + QStringLiteral("/customers.dat"),
+                               "FAKE-BCP-DATA:Customers\n");
+    }
+    const QString log = data.path() + QStringLiteral("/bcp.log");
+    qputenv("FAKE_BCP_LOG", log.toUtf8());
+    const auto unsetLog = qScopeGuard([] { qunsetenv("FAKE_BCP_LOG"); });
+
+    QProcess program;
+    const QByteArray window = startProgram(program, data.path(), QStringLiteral("^ORVEL BACKUP$"));
+    QVERIFY2(!window.isEmpty(), "the main window does not show");
+
+    // Files > Export (or Import), Enter on Action, Alt+O to the first question.
+    const QString title = exportation ? QStringLiteral("Export") : QStringLiteral("Import");
+    const QByteArray dialog =
+        openFromFilesMenu(window, exportation ? QStringLiteral("e") : QStringLiteral("i"),
+                          QLatin1Char('^') + title + QLatin1Char('$'));
+    QVERIFY2(!dialog.isEmpty(), "the transfer dialog does not show");
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    const QByteArray first = waitForWindow(QStringLiteral("^Confirmer$"), 20000);
+    QVERIFY2(!first.isEmpty(), "no first question");
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+o")});
+    QVERIFY2(waitForWindowGone(first), "Alt+O does not answer the first question");
+
+    if (!exportation) {
+        // Emptying the tables first: Alt+N, no.
+        const QByteArray truncate = waitForWindow(QStringLiteral("^Confirmer$"), 20000);
+        QVERIFY2(!truncate.isEmpty(), "no truncate question");
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+n")});
+        QVERIFY2(waitForWindowGone(truncate), "Alt+N does not answer the truncate question");
+    }
+
+    const QByteArray last = waitForWindow(QStringLiteral("^Confirmer$"), 60000);
+    QVERIFY2(!last.isEmpty(), "no question at the end of the run");
+    xdotool({QStringLiteral("key"), reportAnswer});
+    QVERIFY2(waitForWindowGone(last),
+             qPrintable(reportAnswer + QStringLiteral(" does not answer the last question")));
+    if (reportAnswer == QLatin1String("alt+o")) {
+        const QByteArray report = waitForWindow(QStringLiteral("^Report$"), 20000);
+        QVERIFY2(!report.isEmpty(), "the report does not show");
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QVERIFY2(waitForWindowGone(report), "Escape does not close the report");
+    }
+    QVERIFY2(waitForWindowGone(dialog), "the transfer dialog stays after the run");
+
+    const QList<QJsonObject> runs = TestSupport::BcpLogLines(log);
+    QCOMPARE(runs.size(), 2);
+    const QString direction = exportation ? QStringLiteral("out") : QStringLiteral("in");
+    QCOMPARE(TestSupport::BcpArguments(runs.at(0)).mid(0, 2),
+             (QStringList{QStringLiteral("Orders"), direction}));
+    QCOMPARE(TestSupport::BcpArguments(runs.at(1)).mid(0, 2),
+             (QStringList{QStringLiteral("Customers"), direction}));
+
+    const QByteArray question = askToClose(window);
+    QVERIFY2(!question.isEmpty(), "no close question");
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+o")});
+    QVERIFY2(program.waitForFinished(60000), "the program did not end");
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestProgram::fileDialogsAnswerUnderAMaximisingWindowManager()
+{
+    // matchbox keeps the focus on a modal dialog of its own accord; a file dialog shown as the
+    // transient child of one made it and the program pass the focus to and fro without end.
+    const QString windowManager =
+        QStandardPaths::findExecutable(QStringLiteral("matchbox-window-manager"));
+    if (windowManager.isEmpty())
+        QSKIP("matchbox-window-manager is not installed");
+    QProcess manager;
+    QProcessEnvironment managerEnvironment = QProcessEnvironment::systemEnvironment();
+    managerEnvironment.insert(QStringLiteral("DISPLAY"), m_display);
+    manager.setProcessEnvironment(managerEnvironment);
+    manager.start(windowManager, {});
+    QVERIFY2(manager.waitForStarted(), "matchbox does not start");
+    const auto stopManager = qScopeGuard([&manager] {
+        manager.terminate();
+        manager.waitForFinished(5000);
+    });
+    QThread::msleep(1000);
+
+    QTemporaryDir data;
+    const QString backup = data.path() + QStringLiteral("/backup");
+    writeConfiguration(data.path(), backup);
+    TestSupport::WriteFile(backup + QStringLiteral("/orders.dat"), "FAKE-BCP-DATA:Orders\n");
+    QProcess program;
+    const QByteArray window = startProgram(program, data.path(), QStringLiteral("^ORVEL BACKUP$"));
+    QVERIFY2(!window.isEmpty(), "the main window does not show");
+    const auto stopProgram = qScopeGuard([&program] {
+        program.kill();
+        program.waitForFinished(5000);
+    });
+
+    // The transfer dialog's folder chooser: "..." at the right end of the path band.
+    const QByteArray dialog =
+        openFromFilesMenu(window, QStringLiteral("e"), QStringLiteral("^Export$"));
+    QVERIFY2(!dialog.isEmpty(), "the transfer dialog does not show");
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(dialog),
+             QStringLiteral("767"), QStringLiteral("19"), QStringLiteral("click"),
+             QStringLiteral("1")});
+    const QByteArray chooser = waitForWindow(QStringLiteral("^Path$"), 20000);
+    QVERIFY2(!chooser.isEmpty(), "the folder chooser does not show");
+    verifyIdle(program.processId(), "folder chooser");
+    if (QTest::currentTestFailed())
+        return;
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QVERIFY2(waitForWindowGone(chooser, 10000), "the folder chooser does not answer Escape");
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QVERIFY2(waitForWindowGone(dialog, 10000), "the transfer dialog does not close");
+
+    // The exception window's Save: an import that empties its table fails on the connection.
+    const QByteArray import =
+        openFromFilesMenu(window, QStringLiteral("i"), QStringLiteral("^Import$"));
+    QVERIFY2(!import.isEmpty(), "the import dialog does not show");
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    for (const char *question : {"first question", "truncate question"}) {
+        const QByteArray box = waitForWindow(QStringLiteral("^Confirmer$"), 20000);
+        QVERIFY2(!box.isEmpty(), question);
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+o")});
+        QVERIFY2(waitForWindowGone(box), question);
+    }
+    const QByteArray exception =
+        waitForWindow(QStringLiteral("^Application Exception Informations$"), 60000);
+    QVERIFY2(!exception.isEmpty(), "no exception window");
+    // Save, the second button of the bottom band.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+             QString::fromLatin1(exception), QStringLiteral("125"), QStringLiteral("370"),
+             QStringLiteral("click"), QStringLiteral("1")});
+    const QByteArray save = waitForWindow(QStringLiteral("^save exception from file$"), 20000);
+    QVERIFY2(!save.isEmpty(), "the save dialog does not show");
+    verifyIdle(program.processId(), "save dialog");
+    if (QTest::currentTestFailed())
+        return;
+    const QString details = data.path() + QStringLiteral("/details");
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), details});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY2(waitForWindowGone(save, 10000), "the save dialog does not answer");
+    QVERIFY2(waitForWindowGone(exception, 10000), "the exception window stays after Save");
+    QVERIFY(
+        TestSupport::ReadFile(details + QStringLiteral(".txt")).startsWith("Exception class ("));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

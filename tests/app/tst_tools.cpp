@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Tools.h"
 
+#include "TestSupport.h"
+#include "app/FileDialog.h"
+
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -29,6 +36,8 @@ private Q_SLOTS:
     void deleteGridRowShiftsRowsUp_data();
     void deleteGridRowShiftsRowsUp();
     void releaseFormClearsTheVariableAndDestroysLater();
+    void fileDialogsAreOwnWindowsThatAnswer_data();
+    void fileDialogsAreOwnWindowsThatAnswer();
 };
 
 void TestTools::pickTextChoosesByFlag_data()
@@ -249,6 +258,74 @@ void TestTools::releaseFormClearsTheVariableAndDestroysLater()
     QVERIFY(!watch.isNull());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(watch.isNull());
+}
+
+void TestTools::fileDialogsAreOwnWindowsThatAnswer_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("folder chooser, chosen") << true << true;
+    QTest::newRow("folder chooser, cancelled") << true << false;
+    QTest::newRow("save dialog, chosen") << false << true;
+    QTest::newRow("save dialog, cancelled") << false << false;
+}
+
+void TestTools::fileDialogsAreOwnWindowsThatAnswer()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, confirm);
+    QTemporaryDir root;
+    const QString chosenFolder = root.path() + QStringLiteral("/chosen");
+    QVERIFY(QDir().mkpath(chosenFolder));
+
+    // The asking window is a modal dialog, as every window that asks for a file is.
+    QDialog asking;
+    asking.resize(400, 300);
+    QWidget *seen = nullptr;
+    bool ownWindow = false;
+    bool applicationModal = false;
+    bool qtDialog = false;
+    TestSupport::OnNextModalOf<QFileDialog>([&](QFileDialog *dialog) {
+        seen = dialog;
+        // Not the transient child of the asking dialog: a window manager that keeps the focus on
+        // a modal dialog then fought Qt over the focus without end.
+        ownWindow = dialog->parentWidget() == nullptr;
+        applicationModal = dialog->windowModality() == Qt::ApplicationModal;
+        qtDialog = dialog->testOption(QFileDialog::DontUseNativeDialog);
+        if (!confirm) {
+            dialog->reject();
+            return;
+        }
+        // Typed as a whole path into the name field, as a person may: the dialog's list of the
+        // folder fills in from a thread of its own and is not waited for.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(folder ? chosenFolder : chosenFolder + QStringLiteral("/details"));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+
+    QString answer;
+    QElapsedTimer clock;
+    QTimer::singleShot(0, &asking, [&] {
+        clock.start();
+        answer =
+            folder
+                ? FileDialog::getExistingDirectory(&asking, QStringLiteral("Path"), root.path())
+                : FileDialog::getSaveFileName(&asking, QStringLiteral("save exception from file"),
+                                              root.path(), QStringLiteral(".txt"));
+        asking.accept();
+    });
+    asking.exec();
+
+    QVERIFY2(seen, "no file dialog showed");
+    QVERIFY(ownWindow);
+    QVERIFY(applicationModal);
+    QVERIFY(qtDialog);
+    QVERIFY2(clock.elapsed() < 10000, "the dialog took too long to answer");
+    const QString expected =
+        !confirm ? QString()
+                 : (folder ? chosenFolder : chosenFolder + QStringLiteral("/details.txt"));
+    QCOMPARE(answer, expected);
 }
 
 QTEST_MAIN(TestTools)

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,8 +20,8 @@ namespace
 {
 enum class Builder { TableExport, QueryExport, TableImport };
 
-QString Build(Builder builder, const QString &first, const QString &file, const QString &user,
-              const QString &password, const QString &server, const QString &catalog)
+QStringList Build(Builder builder, const QString &first, const QString &file, const QString &user,
+                  const QString &password, const QString &server, const QString &catalog)
 {
     switch (builder) {
     case Builder::TableExport:
@@ -30,7 +31,7 @@ QString Build(Builder builder, const QString &first, const QString &file, const 
     case Builder::TableImport:
         return BuildTableImportCommand(first, file, user, password, server, catalog);
     }
-    return QString();
+    return QStringList();
 }
 
 } // namespace
@@ -48,12 +49,10 @@ private Q_SLOTS:
     void templatesAreTheExactTexts();
     void buildersFillEveryToken_data();
     void buildersFillEveryToken();
-    void valuesWithBlanksOrQuotesStayOneArgument_data();
-    void valuesWithBlanksOrQuotesStayOneArgument();
+    void unwrapQueryTakesAwayOneWrappingPair_data();
+    void unwrapQueryTakesAwayOneWrappingPair();
     void tableNameNamesItsDatabase_data();
     void tableNameNamesItsDatabase();
-    void fileArgumentIsTheQuotedPath_data();
-    void fileArgumentIsTheQuotedPath();
     void maskPasswordHidesOnlyThePasswordValue_data();
     void maskPasswordHidesOnlyThePasswordValue();
 
@@ -65,6 +64,12 @@ private Q_SLOTS:
     void missingParametersGiveEmptyValues();
     void passwordIsInNoOutput_data();
     void passwordIsInNoOutput();
+    void certificatePolicyFollowsTheVersion_data();
+    void certificatePolicyFollowsTheVersion();
+    void versionIsReadFromBcpsOwnWords_data();
+    void versionIsReadFromBcpsOwnWords();
+    void runsAgainstASelfSignedServer_data();
+    void runsAgainstASelfSignedServer();
 
 private:
     void SetParameters(const QStringList &lines);
@@ -125,235 +130,106 @@ void TestDBTools::buildersFillEveryToken_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("catalog");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("expected");
     const auto T = Builder::TableExport;
     const auto Q = Builder::QueryExport;
     const auto I = Builder::TableImport;
-    // The file argument is "\"/b/T.dat\"" in every row.
-    QTest::newRow("table export") << T << "dbo.T"
-                                  << "sa"
-                                  << "secret"
-                                  << "srv"
-                                  << ""
-                                  << "bcp dbo.T out \"/b/T.dat\" -Usa -Psecret -Ssrv -n";
-    QTest::newRow("query export") << Q << "\"select * from dbo.T\""
-                                  << "sa"
-                                  << "secret"
-                                  << "srv"
-                                  << ""
-                                  << "bcp \"select * from dbo.T\" queryout \"/b/T.dat\" -Usa "
-                                     "-Psecret -Ssrv -n";
-    QTest::newRow("table import") << I << "dbo.T"
-                                  << "sa"
-                                  << "secret"
-                                  << "srv"
-                                  << ""
-                                  << "bcp dbo.T in \"/b/T.dat\" -Usa -Psecret -Ssrv -n";
-    QTest::newRow("empty password leaves -P alone")
-        << T << "dbo.T"
-        << "sa"
-        << ""
-        << "srv"
-        << ""
-        << "bcp dbo.T out \"/b/T.dat\" -Usa -P -Ssrv -n";
-    QTest::newRow("empty user gives a trusted connection")
-        << T << "dbo.T"
-        << ""
-        << "secret"
-        << "srv"
-        << ""
-        << "bcp dbo.T out \"/b/T.dat\" -T -Ssrv -n";
-    QTest::newRow("empty user on a query line") << Q << "q"
-                                                << ""
-                                                << ""
-                                                << "srv"
-                                                << ""
-                                                << "bcp q queryout \"/b/T.dat\" -T -Ssrv -n";
-    QTest::newRow("empty server") << I << "dbo.T"
-                                  << "sa"
-                                  << "secret"
-                                  << ""
-                                  << ""
-                                  << "bcp dbo.T in \"/b/T.dat\" -Usa -Psecret -S -n";
-    QTest::newRow("everything empty") << T << ""
-                                      << ""
-                                      << ""
-                                      << ""
-                                      << ""
-                                      << "bcp  out \"/b/T.dat\" -T -S -n";
-    QTest::newRow("table name with a blank stays unquoted")
-        << T << "dbo.My Table"
-        << "sa"
-        << "p"
-        << "s"
-        << ""
-        << "bcp dbo.My Table out \"/b/T.dat\" -Usa -Pp -Ss -n";
-    QTest::newRow("query keeps its final line break")
-        << Q << "select 1\n"
-        << "sa"
-        << "p"
-        << "s"
-        << ""
-        << "bcp select 1\n queryout \"/b/T.dat\" -Usa -Pp -Ss -n";
-    QTest::newRow("shell characters pass unchanged")
-        << Q << "\"select '$HOME' & 1; `x` *\""
-        << "sa"
-        << "p$;&"
-        << "s"
-        << ""
-        << "bcp \"select '$HOME' & 1; `x` *\" queryout \"/b/T.dat\" -Usa -Pp$;& -Ss -n";
+    // The file path is "/b/my T.dat" in every row ("@" below), and "bcp" comes first.
+    const auto row = [](const char *name, Builder builder, const QString &first,
+                        const QString &user, const QString &password, const QString &server,
+                        const QString &catalog, const QStringList &expected) {
+        QTest::newRow(name) << builder << first << user << password << server << catalog
+                            << expected;
+    };
+    row("table export", T, "dbo.T", "sa", "secret", "srv", "",
+        {"dbo.T", "out", "@", "-Usa", "-Psecret", "-Ssrv", "-n"});
+    row("query export", Q, "select * from dbo.T", "sa", "secret", "srv", "",
+        {"select * from dbo.T", "queryout", "@", "-Usa", "-Psecret", "-Ssrv", "-n"});
+    row("table import", I, "dbo.T", "sa", "secret", "srv", "",
+        {"dbo.T", "in", "@", "-Usa", "-Psecret", "-Ssrv", "-n"});
+    row("empty password leaves -P alone", T, "dbo.T", "sa", "", "srv", "",
+        {"dbo.T", "out", "@", "-Usa", "-P", "-Ssrv", "-n"});
+    row("empty user gives a trusted connection", T, "dbo.T", "", "secret", "srv", "",
+        {"dbo.T", "out", "@", "-T", "-Ssrv", "-n"});
+    row("empty user on a query line", Q, "q", "", "", "srv", "",
+        {"q", "queryout", "@", "-T", "-Ssrv", "-n"});
+    row("empty server", I, "dbo.T", "sa", "secret", "", "",
+        {"dbo.T", "in", "@", "-Usa", "-Psecret", "-S", "-n"});
+    row("everything empty: an empty table argument", T, "", "", "", "", "",
+        {"", "out", "@", "-T", "-S", "-n"});
+    // The table name and the query are one argument each, whatever they hold.
+    row("table name with a blank", T, "dbo.My Table", "sa", "p", "s", "",
+        {"dbo.My Table", "out", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("bracketed table name with blanks", I, "[dbo].[Order Lines]", "sa", "p", "s", "",
+        {"[dbo].[Order Lines]", "in", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("query over several lines", Q, "SELECT * FROM Orders\nWHERE Year = 2024", "sa", "p", "s",
+        "",
+        {"SELECT * FROM Orders\nWHERE Year = 2024", "queryout", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("query keeps its final line break", Q, "select 1\n", "sa", "p", "s", "",
+        {"select 1\n", "queryout", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("query with CR LF line breaks and tabs", Q, "select a,\r\n\tb\r\nfrom t", "sa", "p", "s",
+        "", {"select a,\r\n\tb\r\nfrom t", "queryout", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("query with quoted identifiers", Q, "select \"a b\" from \"my t\"", "sa", "p", "s", "",
+        {"select \"a b\" from \"my t\"", "queryout", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    // One pair of double quotes around the whole query goes.
+    row("query wrapped in double quotes", Q, "\"select * from dbo.T\"", "sa", "p", "s", "",
+        {"select * from dbo.T", "queryout", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("wrapped query over several lines", Q, "\n  \"select *\nfrom t\n\"\n  ", "sa", "p", "s", "",
+        {"select *\nfrom t\n", "queryout", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("only the outer pair goes", Q, "\"select 'a' \"\"x\"\" from t\"", "sa", "p", "s", "",
+        {"select 'a' \"\"x\"\" from t", "queryout", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("a table name keeps its double quotes", T, "\"dbo\".\"T\"", "sa", "p", "s", "",
+        {"\"dbo\".\"T\"", "out", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("shell characters pass unchanged", Q, "select '$HOME' & 1; `x` *", "sa", "p$;&", "s", "",
+        {"select '$HOME' & 1; `x` *", "queryout", "@", "-Usa", "-Pp$;&", "-Ss", "-n"});
     // Replacement order: a later placeholder inside an earlier value is replaced, an earlier
     // one inside a later value is not; matching is case-sensitive.
-    QTest::newRow("query holding %USER%")
-        << Q << "\"where u = '%USER%'\""
-        << "sa"
-        << "p"
-        << "s"
-        << ""
-        << "bcp \"where u = 'sa'\" queryout \"/b/T.dat\" -Usa -Pp -Ss -n";
-    QTest::newRow("user holding %QUERY%") << Q << "q"
-                                          << "a%QUERY%"
-                                          << "p"
-                                          << "s"
-                                          << ""
-                                          << "bcp q queryout \"/b/T.dat\" -Ua%QUERY% -Pp -Ss -n";
-    QTest::newRow("lower-case placeholder kept")
-        << Q << "\"x %user%\""
-        << "sa"
-        << "p"
-        << "s"
-        << ""
-        << "bcp \"x %user%\" queryout \"/b/T.dat\" -Usa -Pp -Ss -n";
-    QTest::newRow("table name holding %FILENAME% and %SERVER%")
-        << T << "%FILENAME%.%SERVER%"
-        << "sa"
-        << "p"
-        << "srv"
-        << ""
-        << "bcp \"/b/T.dat\".srv out \"/b/T.dat\" -Usa -Pp -Ssrv -n";
-    QTest::newRow("password holding %SERVER%") << T << "t"
-                                               << "sa"
-                                               << "x%SERVER%"
-                                               << "srv"
-                                               << ""
-                                               << "bcp t out \"/b/T.dat\" -Usa -Pxsrv -Ssrv -n";
-    QTest::newRow("server holding %PASSWORD%")
-        << T << "t"
-        << "sa"
-        << "p"
-        << "s%PASSWORD%"
-        << ""
-        << "bcp t out \"/b/T.dat\" -Usa -Pp -Ss%PASSWORD% -n";
-    QTest::newRow("table name holding %TABLENAME% is not searched again")
-        << T << "%TABLENAME%"
-        << "sa"
-        << "p"
-        << "s"
-        << ""
-        << "bcp %TABLENAME% out \"/b/T.dat\" -Usa -Pp -Ss -n";
-    QTest::newRow("query holding the login switches with an empty user")
-        << Q << "\"-U%USER% -P%PASSWORD%\""
-        << ""
-        << "p"
-        << "s"
-        << ""
-        << "bcp \"-U -Pp\" queryout \"/b/T.dat\" -T -Ss -n";
+    row("query holding %USER%", Q, "where u = '%USER%'", "sa", "p", "s", "",
+        {"where u = 'sa'", "queryout", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("user holding %QUERY%", Q, "q", "a%QUERY%", "p", "s", "",
+        {"q", "queryout", "@", "-Ua%QUERY%", "-Pp", "-Ss", "-n"});
+    row("lower-case placeholder kept", Q, "x %user%", "sa", "p", "s", "",
+        {"x %user%", "queryout", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("table name holding %FILENAME% and %SERVER%", T, "%FILENAME%.%SERVER%", "sa", "p", "srv",
+        "", {"@.srv", "out", "@", "-Usa", "-Pp", "-Ssrv", "-n"});
+    row("password holding %SERVER%", T, "t", "sa", "x%SERVER%", "srv", "",
+        {"t", "out", "@", "-Usa", "-Pxsrv", "-Ssrv", "-n"});
+    row("server holding %PASSWORD%", T, "t", "sa", "p", "s%PASSWORD%", "",
+        {"t", "out", "@", "-Usa", "-Pp", "-Ss%PASSWORD%", "-n"});
+    row("table name holding %TABLENAME% is not searched again", T, "%TABLENAME%", "sa", "p", "s",
+        "", {"%TABLENAME%", "out", "@", "-Usa", "-Pp", "-Ss", "-n"});
+    row("query holding the login switches with an empty user", Q, "-U%USER% -P%PASSWORD%", "", "p",
+        "s", "", {"-U -Pp", "queryout", "@", "-T", "-Ss", "-n"});
     // The catalog.
-    QTest::newRow("catalog before -n") << T << "dbo.T"
-                                       << "sa"
-                                       << "p"
-                                       << "srv"
-                                       << "Sales"
-                                       << "bcp dbo.T out \"/b/T.dat\" -Usa -Pp -Ssrv -d Sales -n";
-    QTest::newRow("catalog on an import") << I << "T"
-                                          << "sa"
-                                          << "p"
-                                          << "srv"
-                                          << "Sales"
-                                          << "bcp T in \"/b/T.dat\" -Usa -Pp -Ssrv -d Sales -n";
-    QTest::newRow("catalog on a query naming its database")
-        << Q << "\"select * from Other.dbo.T\""
-        << "sa"
-        << "p"
-        << "srv"
-        << "Sales"
-        << "bcp \"select * from Other.dbo.T\" queryout \"/b/T.dat\" -Usa -Pp -Ssrv -d Sales -n";
-    QTest::newRow("catalog with a trusted connection")
-        << T << "dbo.T"
-        << ""
-        << ""
-        << "srv"
-        << "Sales"
-        << "bcp dbo.T out \"/b/T.dat\" -T -Ssrv -d Sales -n";
-    QTest::newRow("three-part name keeps its database")
-        << T << "Other.dbo.T"
-        << "sa"
-        << "p"
-        << "srv"
-        << "Sales"
-        << "bcp Other.dbo.T out \"/b/T.dat\" -Usa -Pp -Ssrv -n";
-    QTest::newRow("database with the default schema")
-        << I << "Other..T"
-        << "sa"
-        << "p"
-        << "srv"
-        << "Sales"
-        << "bcp Other..T in \"/b/T.dat\" -Usa -Pp -Ssrv -n";
-    QTest::newRow("dots inside brackets do not count")
-        << T << "[a.b.c].T"
-        << "sa"
-        << "p"
-        << "srv"
-        << "Sales"
-        << "bcp [a.b.c].T out \"/b/T.dat\" -Usa -Pp -Ssrv -d Sales -n";
-    QTest::newRow("catalog holding a placeholder is not searched")
-        << T << "t"
-        << "sa"
-        << "p"
-        << "srv"
-        << "%SERVER%"
-        << "bcp t out \"/b/T.dat\" -Usa -Pp -Ssrv -d %SERVER% -n";
-    // Quoting of values with a blank or a double quote.
-    QTest::newRow("user with a blank") << T << "t"
-                                       << "John Doe"
-                                       << "p"
-                                       << "s"
-                                       << ""
-                                       << "bcp t out \"/b/T.dat\" -U\"John Doe\" -Pp -Ss -n";
-    QTest::newRow("password with a blank and a quote")
-        << T << "t"
-        << "sa"
-        << "a \"b"
-        << "s"
-        << ""
-        << "bcp t out \"/b/T.dat\" -Usa -P\"a \\\"b\" -Ss -n";
-    QTest::newRow("password ending in a backslash and holding a blank")
-        << T << "t"
-        << "sa"
-        << "a b\\"
-        << "s"
-        << ""
-        << "bcp t out \"/b/T.dat\" -Usa -P\"a b\\\\\" -Ss -n";
-    QTest::newRow("password with a backslash only is unchanged")
-        << T << "t"
-        << "sa"
-        << "a\\b"
-        << "s"
-        << ""
-        << "bcp t out \"/b/T.dat\" -Usa -Pa\\b -Ss -n";
-    QTest::newRow("server with a blank") << T << "t"
-                                         << "sa"
-                                         << "p"
-                                         << "my host"
-                                         << ""
-                                         << "bcp t out \"/b/T.dat\" -Usa -Pp -S\"my host\" -n";
-    QTest::newRow("catalog with a blank")
-        << T << "t"
-        << "sa"
-        << "p"
-        << "s"
-        << "My Sales"
-        << "bcp t out \"/b/T.dat\" -Usa -Pp -Ss -d \"My Sales\" -n";
+    row("catalog before -n", T, "dbo.T", "sa", "p", "srv", "Sales",
+        {"dbo.T", "out", "@", "-Usa", "-Pp", "-Ssrv", "-d", "Sales", "-n"});
+    row("catalog on an import", I, "T", "sa", "p", "srv", "Sales",
+        {"T", "in", "@", "-Usa", "-Pp", "-Ssrv", "-d", "Sales", "-n"});
+    row("catalog on a query naming its database", Q, "select * from Other.dbo.T", "sa", "p", "srv",
+        "Sales",
+        {"select * from Other.dbo.T", "queryout", "@", "-Usa", "-Pp", "-Ssrv", "-d", "Sales",
+         "-n"});
+    row("catalog with a trusted connection", T, "dbo.T", "", "", "srv", "Sales",
+        {"dbo.T", "out", "@", "-T", "-Ssrv", "-d", "Sales", "-n"});
+    row("three-part name keeps its database", T, "Other.dbo.T", "sa", "p", "srv", "Sales",
+        {"Other.dbo.T", "out", "@", "-Usa", "-Pp", "-Ssrv", "-n"});
+    row("database with the default schema", I, "Other..T", "sa", "p", "srv", "Sales",
+        {"Other..T", "in", "@", "-Usa", "-Pp", "-Ssrv", "-n"});
+    row("dots inside brackets do not count", T, "[a.b.c].T", "sa", "p", "srv", "Sales",
+        {"[a.b.c].T", "out", "@", "-Usa", "-Pp", "-Ssrv", "-d", "Sales", "-n"});
+    row("catalog holding a placeholder is not searched", T, "t", "sa", "p", "srv", "%SERVER%",
+        {"t", "out", "@", "-Usa", "-Pp", "-Ssrv", "-d", "%SERVER%", "-n"});
+    // Values with blanks, quotes or backslashes are one argument each, as they are.
+    row("user with a blank", T, "t", "John Doe", "p", "s", "",
+        {"t", "out", "@", "-UJohn Doe", "-Pp", "-Ss", "-n"});
+    row("password with a blank and a quote", T, "t", "sa", "a \"b", "s", "",
+        {"t", "out", "@", "-Usa", "-Pa \"b", "-Ss", "-n"});
+    row("password ending in a backslash", T, "t", "sa", "a b\\", "s", "",
+        {"t", "out", "@", "-Usa", "-Pa b\\", "-Ss", "-n"});
+    row("server with a blank", T, "t", "sa", "p", "my host", "",
+        {"t", "out", "@", "-Usa", "-Pp", "-Smy host", "-n"});
+    row("catalog with a blank", T, "t", "sa", "p", "s", "My Sales",
+        {"t", "out", "@", "-Usa", "-Pp", "-Ss", "-d", "My Sales", "-n"});
 }
 
 void TestDBTools::buildersFillEveryToken()
@@ -364,62 +240,60 @@ void TestDBTools::buildersFillEveryToken()
     QFETCH(QString, password);
     QFETCH(QString, server);
     QFETCH(QString, catalog);
-    QFETCH(QString, expected);
-    const QString file = QStringLiteral("\"/b/T.dat\"");
-    QCOMPARE(Build(builder, first, file, user, password, server, catalog), expected);
-    if (catalog.isEmpty())
-        QCOMPARE(Build(builder, first, file, user, password, server, QString()),
-                 builder == Builder::QueryExport
-                     ? BuildQueryExportCommand(first, file, user, password, server)
-                 : builder == Builder::TableExport
-                     ? BuildTableExportCommand(first, file, user, password, server)
-                     : BuildTableImportCommand(first, file, user, password, server));
-}
-
-void TestDBTools::valuesWithBlanksOrQuotesStayOneArgument_data()
-{
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("catalog");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("plain") << "sa"
-                           << "secret"
-                           << "srv"
-                           << "Sales"
-                           << QStringList{"-Usa", "-Psecret", "-Ssrv", "-d", "Sales", "-n"};
-    QTest::newRow("blanks") << "John Doe"
-                            << "a b"
-                            << "my host"
-                            << "My Sales" << QStringList{"-UJohn Doe", "-Pa b",    "-Smy host",
-                                                         "-d",         "My Sales", "-n"};
-    QTest::newRow("quotes and backslashes")
-        << "a\"b"
-        << "x\\\" y\\"
-        << "s\""
-        << "c\"\\" << QStringList{"-Ua\"b", "-Px\\\" y\\", "-Ss\"", "-d", "c\"\\", "-n"};
-    QTest::newRow("empty password") << "sa"
-                                    << ""
-                                    << "srv"
-                                    << "" << QStringList{"-Usa", "-P", "-Ssrv", "-n"};
-    QTest::newRow("trusted") << ""
-                             << "ignored"
-                             << "srv"
-                             << "" << QStringList{"-T", "-Ssrv", "-n"};
-}
-
-void TestDBTools::valuesWithBlanksOrQuotesStayOneArgument()
-{
-    QFETCH(QString, user);
-    QFETCH(QString, password);
-    QFETCH(QString, server);
-    QFETCH(QString, catalog);
     QFETCH(QStringList, expected);
-    const QString line = BuildTableExportCommand(QStringLiteral("dbo.T"),
-                                                 FileArgument(QStringLiteral("/b/my \"x\".dat")),
-                                                 user, password, server, catalog);
-    QCOMPARE(SplitCommandLine(line),
-             QStringList({"bcp", "dbo.T", "out", "/b/my \"x\".dat"}) + expected);
+    const QString file = QStringLiteral("/b/my T.dat");
+    for (QString &argument : expected)
+        argument.replace(QLatin1Char('@'), file);
+    expected.prepend(QStringLiteral("bcp"));
+    const QStringList arguments = Build(builder, first, file, user, password, server, catalog);
+    QCOMPARE(arguments, expected);
+    if (catalog.isEmpty())
+        QCOMPARE(arguments, builder == Builder::QueryExport
+                                ? BuildQueryExportCommand(first, file, user, password, server)
+                            : builder == Builder::TableExport
+                                ? BuildTableExportCommand(first, file, user, password, server)
+                                : BuildTableImportCommand(first, file, user, password, server));
+    // The line shown to a person splits back into the same arguments, password masked.
+    QStringList masked = expected;
+    for (QString &argument : masked)
+        if (argument.startsWith(QLatin1String("-P")) && argument.size() > 2)
+            argument = QStringLiteral("-P********");
+    QCOMPARE(SplitCommandLine(MaskPassword(JoinCommandLine(arguments))), masked);
+}
+
+void TestDBTools::unwrapQueryTakesAwayOneWrappingPair_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain query") << "select 1"
+                                 << "select 1";
+    QTest::newRow("wrapped") << "\"select 1\""
+                             << "select 1";
+    QTest::newRow("blanks and line breaks around the pair") << " \r\n\t\"select 1\" \n"
+                                                            << "select 1";
+    QTest::newRow("blanks inside the pair stay") << "\" select 1\n\""
+                                                 << " select 1\n";
+    QTest::newRow("only the outer pair") << "\"\"select 1\"\""
+                                         << "\"select 1\"";
+    QTest::newRow("quote at the start only") << "\"a\" = b"
+                                             << "\"a\" = b";
+    QTest::newRow("quote at the end only") << "select * from \"T\""
+                                           << "select * from \"T\"";
+    QTest::newRow("a lone quote") << " \" "
+                                  << " \" ";
+    QTest::newRow("two quotes") << "\"\""
+                                << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("unwrapped query keeps its blanks") << "\nselect 1\n"
+                                                      << "\nselect 1\n";
+}
+
+void TestDBTools::unwrapQueryTakesAwayOneWrappingPair()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    QCOMPARE(UnwrapQuery(query), expected);
 }
 
 void TestDBTools::tableNameNamesItsDatabase_data()
@@ -445,31 +319,6 @@ void TestDBTools::tableNameNamesItsDatabase()
     QFETCH(QString, name);
     QFETCH(bool, namesDatabase);
     QCOMPARE(TableNameNamesDatabase(name), namesDatabase);
-}
-
-void TestDBTools::fileArgumentIsTheQuotedPath_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("plain path") << "/b/T.dat"
-                                << "\"/b/T.dat\"";
-    QTest::newRow("path with blanks") << "/b/my file.dat"
-                                      << "\"/b/my file.dat\"";
-    QTest::newRow("empty path") << ""
-                                << "\"\"";
-    QTest::newRow("path with a double quote") << "/b/a\"b.dat"
-                                              << "\"/b/a\\\"b.dat\"";
-    QTest::newRow("path ending in a backslash") << "/b/a\\"
-                                                << "\"/b/a\\\\\"";
-}
-
-void TestDBTools::fileArgumentIsTheQuotedPath()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, expected);
-    QCOMPARE(FileArgument(path), expected);
-    QCOMPARE(SplitCommandLine("bcp t out " + FileArgument(path) + " -n"),
-             (QStringList{"bcp", "t", "out", path, "-n"}));
 }
 
 void TestDBTools::maskPasswordHidesOnlyThePasswordValue_data()
@@ -521,6 +370,30 @@ void TestDBTools::operationsRunBcpInTheBackupFolder_data()
                                                    "-d",
                                                    "Sales",
                                                    "-n"};
+    QTest::newRow("export a query of twelve lines, not wrapped")
+        << "ExportQuery"
+        << "SELECT o.Id,\n       o.Customer,\n       o.Total\nFROM dbo.Orders AS o\n"
+           "JOIN dbo.Customers AS c\n  ON c.Id = o.Customer\nWHERE o.Year = 2024\n"
+           "  AND c.Name <> 'x y'\n  AND o.Total > 0\nGROUP BY o.Id, o.Customer, o.Total\n"
+           "HAVING COUNT(*) > 0\nORDER BY o.Id\n"
+        << login
+        << QStringList{"SELECT o.Id,\n       o.Customer,\n       o.Total\nFROM dbo.Orders AS o\n"
+                       "JOIN dbo.Customers AS c\n  ON c.Id = o.Customer\nWHERE o.Year = 2024\n"
+                       "  AND c.Name <> 'x y'\n  AND o.Total > 0\n"
+                       "GROUP BY o.Id, o.Customer, o.Total\nHAVING COUNT(*) > 0\nORDER BY o.Id\n",
+                       "queryout",
+                       "@",
+                       "-Usa",
+                       "-Psecret",
+                       "-Ssrv",
+                       "-d",
+                       "Sales",
+                       "-n"};
+    QTest::newRow("export a table whose name holds a blank")
+        << "ExportTable"
+        << "[dbo].[Order Lines]" << login
+        << QStringList{
+               "[dbo].[Order Lines]", "out", "@", "-Usa", "-Psecret", "-Ssrv", "-d", "Sales", "-n"};
     QTest::newRow("import a three-part table")
         << "ImportTable"
         << "Other.dbo.T" << login
@@ -643,6 +516,99 @@ void TestDBTools::passwordIsInNoOutput()
     QVERIFY(!result.output.isEmpty());
     QVERIFY2(!result.output.contains("Xy7-secret"), qPrintable(result.output));
     QCOMPARE(result.started, backupFolder.isEmpty());
+}
+
+void TestDBTools::certificatePolicyFollowsTheVersion_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<bool>("trustSwitch");
+    QTest::newRow("17") << 17 << false << false;
+    QTest::newRow("unknown") << 0 << false << false;
+    QTest::newRow("18") << 18 << false << true;
+    QTest::newRow("19") << 19 << false << true;
+    QTest::newRow("18 checking") << 18 << true << false;
+}
+
+void TestDBTools::certificatePolicyFollowsTheVersion()
+{
+    QFETCH(int, version);
+    QFETCH(bool, check);
+    QFETCH(bool, trustSwitch);
+    const QStringList line = BuildTableExportCommand("t", "/f", "sa", "pw", "srv", "Sales");
+    QStringList expected = line;
+    if (trustSwitch)
+        expected.insert(expected.size() - 1, "-u");
+    QCOMPARE(WithCertificatePolicy(line, version, check), expected);
+}
+
+void TestDBTools::versionIsReadFromBcpsOwnWords_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("version");
+    const QString head = "BCP - Bulk Copy Program for Microsoft SQL Server.\nCopyright (C) "
+                         "Microsoft Corporation. All Rights Reserved.\n";
+    QTest::newRow("18") << head + "Version: 18.2.0001.1\n" << 18;
+    QTest::newRow("17") << head + "Version: 17.10.0001.1\n" << 17;
+    QTest::newRow("no version") << QString("bcp: command not found\n") << 0;
+    QTest::newRow("empty") << QString() << 0;
+}
+
+void TestDBTools::versionIsReadFromBcpsOwnWords()
+{
+    QFETCH(QString, output);
+    QFETCH(int, version);
+    QCOMPARE(BulkCopyMajorVersion(output), version);
+}
+
+void TestDBTools::runsAgainstASelfSignedServer_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<bool>("trustSwitch");
+    QTest::newRow("bcp 17") << QByteArray("17.10.0001.1") << false << true << false;
+    QTest::newRow("bcp 18 trusts") << QByteArray("18.2.0001.1") << false << true << true;
+    QTest::newRow("bcp 18 checking refuses") << QByteArray("18.2.0001.1") << true << false << false;
+}
+
+void TestDBTools::runsAgainstASelfSignedServer()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(bool, check);
+    QFETCH(bool, succeeds);
+    QFETCH(bool, trustSwitch);
+    // A bcp of its own in a folder of its own: the version is asked once for each program file.
+    QTemporaryDir tools;
+    QVERIFY(QFile::copy(FindProgram("bcp"), tools.filePath("bcp")));
+    QVERIFY(QFile::setPermissions(tools.filePath("bcp"), QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.path().toLocal8Bit() + ":" + path);
+    qputenv("FAKE_BCP_VERSION", version);
+    qputenv("FAKE_BCP_SELF_SIGNED", "1");
+    const QString versionLog = tools.filePath("version.log");
+    qputenv("FAKE_BCP_VERSION_LOG", versionLog.toLocal8Bit());
+    m_configuration->FSettings.checkServerCertificate = check;
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qunsetenv("FAKE_BCP_VERSION");
+        qunsetenv("FAKE_BCP_SELF_SIGNED");
+        qunsetenv("FAKE_BCP_VERSION_LOG");
+    });
+
+    const QString file = BackupPath + QStringLiteral("T.dat");
+    const CommandResult exported = ExportTable(QStringLiteral("dbo.T"), file);
+    const CommandResult imported = ImportTable(QStringLiteral("dbo.T"), file);
+    for (const CommandResult &result : {exported, imported}) {
+        QCOMPARE(result.exitCode == 0, succeeds);
+        QCOMPARE(result.output.contains("rows copied."), succeeds);
+        QCOMPARE(result.output.contains("certificate verify failed"), !succeeds);
+    }
+    const QList<QJsonObject> runs = TestSupport::BcpLogLines(m_log);
+    QCOMPARE(runs.size(), 2);
+    for (const QJsonObject &run : runs)
+        QCOMPARE(TestSupport::BcpArguments(run).contains("-u"), trustSwitch);
+    QCOMPARE(TestSupport::BcpLogLines(versionLog).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDBTools)

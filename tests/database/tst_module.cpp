@@ -43,6 +43,7 @@ private Q_SLOTS:
     void truncateConnectsWithTheConfigurationNotTheLastCheck();
     void truncateWithAWrongConfiguredPasswordChangesNothing();
     void freeTdsAgainstAClosedPortRaisesTheDriversMessage();
+    void aServerThatNeverAnswersEndsInANamedTimeOut();
 
 private:
     void resetRows();
@@ -311,6 +312,33 @@ void TestModule::freeTdsAgainstAClosedPortRaisesTheDriversMessage()
     }
     QVERIFY2(timer.elapsed() < 30000, "the program sets no time-out, but this should be quick");
     QCOMPARE(m_module->ConnectionString(), connectionString);
+}
+
+void TestModule::aServerThatNeverAnswersEndsInANamedTimeOut()
+{
+    // The kernel accepts the connection into the backlog; nothing ever answers the login.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    cParameters params;
+    params.Add("server=127.0.0.1," + QString::number(silent.serverPort()));
+    params.Add("catalog=Stock");
+    params.Add("user=sa");
+    params.Add("password=pw");
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        m_module->CheckConnection(getConnectionString(SqlLoginTemplate, params));
+        QFAIL("no exception");
+    } catch (const EDatabaseError &error) {
+        qInfo("FreeTDS said: %s", qPrintable(error.message()));
+        QVERIFY2(error.message().startsWith(
+                     QStringLiteral("The server did not answer within the login time-out (%1 "
+                                    "seconds): ")
+                         .arg(TModule::LoginTimeoutSeconds)),
+                 qPrintable(error.message()));
+    }
+    QVERIFY2(timer.elapsed() < (TModule::LoginTimeoutSeconds + 10) * 1000,
+             qPrintable(QString::number(timer.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestModule)

@@ -68,32 +68,35 @@ void TestOdbcConnectionString::translatesOleDbStringsForTheChosenDriver_data()
 
     QTest::newRow("FreeTDS host")
         << login.arg("alpha") << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
     QTest::newRow("FreeTDS host,port")
         << login.arg("alpha,1433") << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
     QTest::newRow("FreeTDS host\\instance")
         << login.arg("alpha\\SQLEXPRESS") << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=alpha\\SQLEXPRESS;DATABASE=Stock;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha\\SQLEXPRESS;DATABASE=Stock;UID=sa;PWD=pw";
     QTest::newRow("FreeTDS .\\instance is this machine")
         << login.arg(".\\SQLEXPRESS") << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=localhost\\SQLEXPRESS;DATABASE=Stock;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=localhost\\SQLEXPRESS;DATABASE=Stock;UID=sa;"
+           "PWD=pw";
     QTest::newRow("FreeTDS (local)")
         << login.arg("(local)") << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=localhost;PORT=1433;DATABASE=Stock;UID=sa;"
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=localhost;PORT=1433;DATABASE=Stock;UID=sa;"
            "PWD=pw";
     QTest::newRow("FreeTDS empty server is this machine")
         << login.arg("") << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=localhost;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=localhost;PORT=1433;DATABASE=Stock;UID=sa;PWD="
+           "pw";
     QTest::newRow("FreeTDS tcp: prefix and blanks")
         << login.arg(" tcp:alpha , 1500 ") << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=alpha;PORT=1500;DATABASE=Stock;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha;PORT=1500;DATABASE=Stock;UID=sa;PWD=pw";
     QTest::newRow("FreeTDS port wins over instance")
         << login.arg("alpha\\SQLEXPRESS,1500") << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=alpha;PORT=1500;DATABASE=Stock;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha;PORT=1500;DATABASE=Stock;UID=sa;PWD=pw";
     QTest::newRow("FreeTDS integrated security")
         << integrated.arg("alpha,1433") << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;DATABASE=Stock;Trusted_Connection=yes";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha;PORT=1433;DATABASE=Stock;Trusted_"
+           "Connection=yes";
 
     QTest::newRow("Microsoft 18 host,port")
         << login.arg("alpha,1433") << Microsoft18
@@ -110,31 +113,34 @@ void TestOdbcConnectionString::translatesOleDbStringsForTheChosenDriver_data()
 
     QTest::newRow("keys in any case, order and spacing")
         << " data source = alpha ; USER ID=sa;provider=sqloledb;initial catalog=Stock;PASSWORD=pw"
-        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
+        << FreeTdsOnly
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha;PORT=1433;DATABASE=Stock;UID=sa;PWD=pw";
     QTest::newRow("empty password stays, empty catalog goes")
         << "Provider=SQLOLEDB.1;Password=;User ID=sa;Initial Catalog=;Data Source=alpha"
-        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;UID=sa;PWD=";
+        << FreeTdsOnly << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha;PORT=1433;UID=sa;PWD=";
     QTest::newRow("quoted OLE DB value may hold a semicolon")
         << "Provider=SQLOLEDB.1;Password=\"a;b\"\"c\";User ID='o''neil';Data Source=alpha"
-        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;UID=o'neil;PWD={a;b\"c}";
+        << FreeTdsOnly
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha;PORT=1433;UID=o'neil;PWD={a;b\"c}";
     QTest::newRow("closing brace in a value")
         << "Provider=SQLOLEDB.1;Password=x}y;User ID=sa;Data Source=alpha" << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;UID=sa;PWD={x}}y}";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha;PORT=1433;UID=sa;PWD={x}}y}";
     QTest::newRow("the last of a repeated key wins")
         << "Provider=SQLOLEDB.1;Data Source=alpha;Server=beta;UID=sa;PWD=pw" << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=beta;PORT=1433;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=beta;PORT=1433;UID=sa;PWD=pw";
     QTest::newRow("integrated security drops login")
         << "Provider=SQLOLEDB.1;Integrated Security=SSPI;User ID=sa;Password=pw;Data Source=a"
-        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=a;PORT=1433;Trusted_Connection=yes";
+        << FreeTdsOnly
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=a;PORT=1433;Trusted_Connection=yes";
     QTest::newRow("integrated security false keeps login")
         << "Provider=SQLOLEDB.1;Integrated Security=False;User ID=sa;Password=pw;Data Source=a"
-        << FreeTdsOnly << "DRIVER={FreeTDS};SERVER=a;PORT=1433;UID=sa;PWD=pw";
+        << FreeTdsOnly << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=a;PORT=1433;UID=sa;PWD=pw";
     QTest::newRow("native client provider")
         << "Provider=SQLNCLI11;Data Source=a;User ID=sa;Password=pw" << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=a;PORT=1433;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=a;PORT=1433;UID=sa;PWD=pw";
     QTest::newRow("segment without equals is ignored")
         << "Provider=SQLOLEDB.1;junk;Data Source=a;;User ID=sa;Password=pw" << FreeTdsOnly
-        << "DRIVER={FreeTDS};SERVER=a;PORT=1433;UID=sa;PWD=pw";
+        << "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=a;PORT=1433;UID=sa;PWD=pw";
 }
 
 void TestOdbcConnectionString::translatesOleDbStringsForTheChosenDriver()
@@ -151,7 +157,7 @@ void TestOdbcConnectionString::encryptsAndChecksTheCertificateOnlyWhenAsked_data
     QTest::addColumn<bool>("check");
     QTest::addColumn<QString>("expected");
     const QString base = "DRIVER={%1};SERVER=alpha,1433;UID=sa;PWD=pw";
-    const QString freeTds = "DRIVER={FreeTDS};SERVER=alpha;PORT=1433;UID=sa;PWD=pw";
+    const QString freeTds = "DRIVER={FreeTDS};TDS_Version=7.4;SERVER=alpha;PORT=1433;UID=sa;PWD=pw";
     QTest::newRow("driver 18 trusts")
         << Microsoft18 << false
         << base.arg("ODBC Driver 18 for SQL Server") + ";Encrypt=yes;TrustServerCertificate=yes";
@@ -229,7 +235,8 @@ void TestOdbcConnectionString::translatesFilledTemplates()
     for (const char *line : {"server=.\\SQLEXPRESS", "catalog=Stock", "user=sa", "password=pw"})
         login.Add(QString::fromLatin1(line));
     QCOMPARE(OdbcConnectionString(getConnectionString(SqlLoginTemplate, login), FreeTdsOnly),
-             QString("DRIVER={FreeTDS};SERVER=localhost\\SQLEXPRESS;DATABASE=Stock;UID=sa;PWD=pw"));
+             QString("DRIVER={FreeTDS};TDS_Version=7.4;SERVER=localhost\\SQLEXPRESS;DATABASE=Stock;"
+                     "UID=sa;PWD=pw"));
 
     cParameters integrated;
     integrated.Add("server=db1,1433");

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <QtTest>
 
 #include <algorithm>
 #include <cmath>
@@ -148,6 +149,16 @@ QStringList BcpArguments(const QJsonObject &logLine)
     for (const QJsonValue &value : logLine.value(QStringLiteral("args")).toArray())
         arguments.append(value.toString());
     return arguments;
+}
+
+void ChooseFromFilesMenu(QWidget *window, Qt::Key entry)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), entry);
 }
 
 int VisibleTopLevelCount()

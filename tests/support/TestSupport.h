@@ -66,6 +66,10 @@ double InkShare(const QImage &picture, const QRect &area, const QColor &backgrou
 // dominant colour by 3 or more: the number of dots of "...", or of letters set apart.
 int InkRuns(const QImage &picture, const QRect &area);
 
+// Shows the main window, makes it active and picks the entry of its Files menu with that key,
+// as a user does with Alt+F and the entry's letter. Fails the calling test when it cannot.
+void ChooseFromFilesMenu(QWidget *window, Qt::Key entry);
+
 // Top-level widgets that are visible; a window test's cleanup expects none.
 int VisibleTopLevelCount();
 } // namespace TestSupport

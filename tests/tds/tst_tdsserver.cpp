@@ -51,6 +51,8 @@ private Q_SLOTS:
 
 private:
     void UseConfiguration(const QString &server, const QString &password);
+    // Types the server's values into the Configuration dialog's connection fields.
+    void FillConnection(TForConfiguration *dialog, const QString &password) const;
 
     QTemporaryDir m_folder;
     std::unique_ptr<ScratchDatabase> m_database;
@@ -122,6 +124,14 @@ void TestTdsServer::UseConfiguration(const QString &server, const QString &passw
     AppConfiguration = m_configuration.get();
 }
 
+void TestTdsServer::FillConnection(TForConfiguration *dialog, const QString &password) const
+{
+    dialog->edServer->setText(TdsTestServer::DataSource());
+    dialog->edCatalog->setText(m_database->name());
+    dialog->edUser->setText(TdsTestServer::Login());
+    dialog->edPassword->setText(password);
+}
+
 void TestTdsServer::checkReportsWhatTheServerSaid_data()
 {
     QTest::addColumn<bool>("rightPassword");
@@ -137,11 +147,8 @@ void TestTdsServer::checkReportsWhatTheServerSaid()
     bool importEnabled = false;
     RunDialog(
         [&](TForConfiguration *dialog) {
-            dialog->edServer->setText(TdsTestServer::DataSource());
-            dialog->edCatalog->setText(m_database->name());
-            dialog->edUser->setText(TdsTestServer::Login());
-            dialog->edPassword->setText(rightPassword ? TdsTestServer::Password()
-                                                      : QStringLiteral("not-the-password"));
+            FillConnection(dialog, rightPassword ? TdsTestServer::Password()
+                                                 : QStringLiteral("not-the-password"));
             QTest::mouseClick(dialog->btnCheck, Qt::LeftButton);
             importEnabled = dialog->spbImport->isEnabled();
         },
@@ -154,6 +161,7 @@ void TestTdsServer::checkReportsWhatTheServerSaid()
         QCOMPARE(box.text, QStringLiteral("Connection successfull"));
         QVERIFY(importEnabled);
     } else {
+        qInfo("The box said: %s", qPrintable(box.text));
         QCOMPARE(box.kind, MessageBox::Error);
         QVERIFY2(box.text.startsWith(QStringLiteral("Connection error : ")), qPrintable(box.text));
         // The server's own words follow, not only the program's.
@@ -192,10 +200,7 @@ void TestTdsServer::importOfAllUserTablesKeepsSchemasAndSkipsTheCatalog()
     tTableNames imported;
     RunDialog(
         [&](TForConfiguration *dialog) {
-            dialog->edServer->setText(TdsTestServer::DataSource());
-            dialog->edCatalog->setText(m_database->name());
-            dialog->edUser->setText(TdsTestServer::Login());
-            dialog->edPassword->setText(TdsTestServer::Password());
+            FillConnection(dialog, TdsTestServer::Password());
             QTest::mouseClick(dialog->btnCheck, Qt::LeftButton);
             dialog->pgControl->setCurrentWidget(dialog->tbTables);
             QTest::mouseClick(dialog->spbImport, Qt::LeftButton);
@@ -232,6 +237,7 @@ void TestTdsServer::truncateTableOfAReferencedTableRaisesTheServersRefusal()
         m_module->TruncateTable(QStringLiteral("customers"));
         QFAIL("The server emptied a table that a foreign key references.");
     } catch (const EDatabaseError &error) {
+        qInfo("The server said: %s", error.what());
         QVERIFY2(QString::fromUtf8(error.what())
                      .contains(QStringLiteral("foreign key"), Qt::CaseInsensitive),
                  error.what());
@@ -260,12 +266,7 @@ void TestTdsServer::importWithTruncationStopsAtTheReferencedTable()
         for (const rInfoCheck &row : form->InfosCheck())
             complete.append(row.Complete);
     });
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(QApplication::activePopupWidget());
-    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_I);
+    TestSupport::ChooseFromFilesMenu(&window, Qt::Key_I);
 
     QVERIFY2(details.contains(QStringLiteral("4712")) ||
                  details.contains(QStringLiteral("foreign key"), Qt::CaseInsensitive),

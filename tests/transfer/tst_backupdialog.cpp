@@ -7,12 +7,15 @@
 #include "app/Styles.h"
 #include "app/TApplication.h"
 #include "app/Tools.h"
+#include "transfer/TForReporting.h"
 #include "transfer/TforBackup.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -107,6 +110,16 @@ int ReddishPixels(const QImage &image)
     return count;
 }
 
+// Closes the dialog when the checks of a modal action stop early, so that a failing test ends at
+// once instead of waiting for its time limit.
+auto CloseWhenLeft(QDialog *form)
+{
+    return qScopeGuard([form] {
+        if (form->isVisible())
+            form->reject();
+    });
+}
+
 struct Caught {
     QStringList messages;
 };
@@ -124,14 +137,19 @@ private Q_SLOTS:
     void loadShowsOneRowPerEntry();
     void actionIsEnabledExactlyForAnExistingFolder_data();
     void actionIsEnabledExactlyForAnExistingFolder();
-    void pathChangesLeaveTheFilePathsAlone();
+    void pathFieldDecidesWhereTheDataFilesGo();
+    void pathFieldCannotChangeDuringARun();
     void folderChooserStartsAtThePathField();
-    void selectCellFlipsOnClickAndKeyboardMoves();
+    void selectCellFlipsOnClickAndSpaceButNotOnMoves_data();
+    void selectCellFlipsOnClickAndSpaceButNotOnMoves();
     void glyphsShowSelectAndComplete();
     void noToTheFirstQuestionClosesWithOk();
     void cancelDuringARunDoesNotStopIt();
     void secondActionDuringARunDoesNothing();
     void gaugeShowsTheTableInProgress();
+    void gaugeElidesALongTableNameAfterThePercentage_data();
+    void gaugeElidesALongTableNameAfterThePercentage();
+    void reportNamesTheTableAndDataFileOfEachEntry();
     void failedRowsAreDrawnInTheErrorColourWithTheirErrorLine();
     void exceptionEndsTheRunAndClosesWithOk();
     void narrowButtonAndHeadersShowTheirWholeCaption_data();
@@ -158,6 +176,8 @@ void TestBackupDialog::init()
     m_configuration = std::make_unique<cConfiguration>(m_folder.filePath("test.config"));
     m_configuration->Fbackup_path = m_folder.path() + QLatin1Char('/');
     AppConfiguration = m_configuration.get();
+    BackupPath = m_folder.path() + QStringLiteral("/default backup/");
+    QVERIFY(QDir().mkpath(BackupPath));
     caught.messages.clear();
 }
 
@@ -169,6 +189,7 @@ void TestBackupDialog::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     AppConfiguration = nullptr;
     m_configuration.reset();
+    BackupPath.clear();
     QCOMPARE(TestSupport::VisibleTopLevelCount(), 0);
 }
 
@@ -222,57 +243,122 @@ void TestBackupDialog::loadShowsOneRowPerEntry()
 void TestBackupDialog::actionIsEnabledExactlyForAnExistingFolder_data()
 {
     QTest::addColumn<QString>("backupPath");
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("existing folder") << "." << true;
-    QTest::newRow("missing folder") << "/nonexistent/orvel/backup/" << false;
-    QTest::newRow("empty backup folder") << "" << false;
+    QTest::newRow("existing folder") << "."
+                                     << "." << true;
+    QTest::newRow("missing folder") << "/nonexistent/orvel/backup/"
+                                    << "/nonexistent/orvel/backup/" << false;
+    // No configured folder (a first start) means the default backup folder.
+    QTest::newRow("empty backup folder") << ""
+                                         << "default" << true;
 }
 
 void TestBackupDialog::actionIsEnabledExactlyForAnExistingFolder()
 {
     QFETCH(QString, backupPath);
+    QFETCH(QString, shown);
     QFETCH(bool, enabled);
     if (backupPath == QStringLiteral("."))
-        backupPath = m_folder.path();
+        backupPath = shown = m_folder.path();
+    if (shown == QStringLiteral("default"))
+        shown = BackupPath;
     m_configuration->Fbackup_path = backupPath;
     ScriptedSteps steps;
     bool checked = false;
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
-        QCOMPARE(form->edPath->text(), backupPath);
+        const auto closing = CloseWhenLeft(form);
+        QCOMPARE(form->edPath->text(), shown);
         QCOMPARE(form->btnAction->isEnabled(), enabled);
-        // The bare file name where the folder is empty.
-        QCOMPARE(form->InfosCheck().at(0).FileName,
-                 backupPath.isEmpty() ? QStringLiteral("t.bak")
-                                      : IncludeTrailingText(backupPath, "/") + "t.bak");
+        QCOMPARE(form->InfosCheck().at(0).FileName, IncludeTrailingText(shown, "/") + "t.bak");
         checked = true;
         form->btnCancel->click();
     });
     QVERIFY(!TforBackup::Execute({Entry("t", "t.bak")}, true, steps));
     QVERIFY(checked);
+    // The configuration keeps what it held.
+    QCOMPARE(m_configuration->Fbackup_path, backupPath);
 }
 
-void TestBackupDialog::pathChangesLeaveTheFilePathsAlone()
+void TestBackupDialog::pathFieldDecidesWhereTheDataFilesGo()
+{
+    ScriptedSteps steps;
+    const QString first = m_folder.path() + QLatin1Char('/');
+    const QString other = m_folder.path() + QStringLiteral("/other folder");
+    QVERIFY(QDir().mkpath(other));
+    QStringList pathsSeen;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
+        QTableWidget *grid = form->sgTables;
+        const auto paths = [form] {
+            QStringList list;
+            for (const rInfoCheck &row : form->InfosCheck())
+                list.append(row.FileName);
+            return list.join(QLatin1Char('|'));
+        };
+        const QImage before = CellImage(grid, 1, 2);
+        pathsSeen.append(paths());
+        // Typing: every change rebuilds the paths; a folder that does not exist disables Action.
+        form->edPath->selectAll();
+        QTest::keyClicks(form->edPath, QStringLiteral("/no/such/folder"));
+        QVERIFY(!form->btnAction->isEnabled());
+        pathsSeen.append(paths());
+        form->edPath->clear();
+        QVERIFY(!form->btnAction->isEnabled());
+        pathsSeen.append(paths());
+        form->edPath->setText(other);
+        QVERIFY(form->btnAction->isEnabled());
+        pathsSeen.append(paths());
+        // The File Name column shows the new paths at once.
+        const QImage changed = CellImage(grid, 1, 2);
+        QVERIFY(changed != before);
+        form->edPath->setText(first);
+        QCOMPARE(CellImage(grid, 1, 2), before);
+        form->edPath->setText(other + QLatin1Char('/'));
+        QCOMPARE(CellImage(grid, 1, 2), changed);
+        TestSupport::SaveScreenshot(form, QStringLiteral("transfer-path-changed"));
+        MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
+        QTest::mouseClick(form->btnAction, Qt::LeftButton);
+    });
+    QVERIFY(TforBackup::Execute({Entry("t", "t.bak"), Entry("u", "C:\\old\\u.bak", "select 1")},
+                                true, steps));
+    QCOMPARE(pathsSeen, (QStringList{first + "t.bak|" + first + "u.bak",
+                                     "/no/such/folder/t.bak|/no/such/folder/u.bak", "t.bak|u.bak",
+                                     other + "/t.bak|" + other + "/u.bak"}));
+    QCOMPARE(steps.calls,
+             (QStringList{"out t " + other + "/t.bak", "queryout select 1 " + other + "/u.bak"}));
+}
+
+void TestBackupDialog::pathFieldCannotChangeDuringARun()
 {
     ScriptedSteps steps;
     const QString other = m_folder.path() + QStringLiteral("/other");
     QVERIFY(QDir().mkpath(other));
-    QStringList calls;
+    QList<bool> editable;
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
-        const QString before = form->InfosCheck().at(0).FileName;
-        form->edPath->clear();
-        QVERIFY(!form->btnAction->isEnabled());
-        QTest::keyClicks(form->edPath, QStringLiteral("/no/such/folder"));
-        QVERIFY(!form->btnAction->isEnabled());
-        form->edPath->setText(other);
-        QVERIFY(form->btnAction->isEnabled());
-        QCOMPARE(form->InfosCheck().at(0).FileName, before);
+        const auto closing = CloseWhenLeft(form);
+        steps.onCall = [&](int call) {
+            if (call != 1)
+                return;
+            editable.append(!form->edPath->isReadOnly());
+            editable.append(form->Button1->isEnabled());
+            form->edPath->setFocus();
+            form->edPath->selectAll();
+            QTest::keyClicks(form->edPath, other);
+        };
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
-        QTest::mouseClick(form->btnAction, Qt::LeftButton);
+        form->btnAction->click();
+        editable.append(!form->edPath->isReadOnly());
+        editable.append(form->Button1->isEnabled());
     });
-    QVERIFY(TforBackup::Execute({Entry("t", "t.bak")}, true, steps));
-    QCOMPARE(steps.calls, QStringList{"out t " + m_folder.path() + "/t.bak"});
+    QVERIFY(TforBackup::Execute({Entry("t1", "f1"), Entry("t2", "f2")}, true, steps));
+    // Both rows go to the folder that the run started with.
+    QCOMPARE(steps.calls, (QStringList{"out t1 " + m_folder.path() + "/f1",
+                                       "out t2 " + m_folder.path() + "/f2"}));
+    QCOMPARE(editable, (QList<bool>{false, false, true, true}));
 }
 
 void TestBackupDialog::folderChooserStartsAtThePathField()
@@ -280,11 +366,12 @@ void TestBackupDialog::folderChooserStartsAtThePathField()
     ScriptedSteps steps;
     const QString chosen = m_folder.path() + QStringLiteral("/chosen");
     QVERIFY(QDir().mkpath(chosen));
-    m_configuration->Fbackup_path.clear();
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
-        QVERIFY(!form->btnAction->isEnabled());
+        const auto closing = CloseWhenLeft(form);
+        QVERIFY(form->btnAction->isEnabled());
         form->edPath->setText(QStringLiteral("/start/here"));
+        QVERIFY(!form->btnAction->isEnabled());
         FileDialog::setNextAnswers({QString()});
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QCOMPARE(form->edPath->text(), QStringLiteral("/start/here"));
@@ -292,8 +379,7 @@ void TestBackupDialog::folderChooserStartsAtThePathField()
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QCOMPARE(form->edPath->text(), chosen);
         QVERIFY(form->btnAction->isEnabled());
-        // Rows built with an empty folder keep their bare file names.
-        QCOMPARE(form->InfosCheck().at(0).FileName, QStringLiteral("t.bak"));
+        QCOMPARE(form->InfosCheck().at(0).FileName, chosen + QStringLiteral("/t.bak"));
         form->reject();
     });
     TforBackup::Execute({Entry("t", "t.bak")}, true, steps);
@@ -303,13 +389,38 @@ void TestBackupDialog::folderChooserStartsAtThePathField()
     QCOMPARE(requests.at(0).folder, QStringLiteral("/start/here"));
 }
 
-void TestBackupDialog::selectCellFlipsOnClickAndKeyboardMoves()
+void TestBackupDialog::selectCellFlipsOnClickAndSpaceButNotOnMoves_data()
 {
+    // Keys pressed after a click on row 2's Table Name cell, and the Select flags afterwards.
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QList<bool>>("expected");
+    const int Down = Qt::Key_Down;
+    const int Up = Qt::Key_Up;
+    const int Space = Qt::Key_Space;
+    QTest::newRow("down then up") << QList<int>{Down, Up} << QList<bool>{true, true, true, true};
+    QTest::newRow("every move key") << QList<int>{Down,         Down,           Down,
+                                                  Up,           Qt::Key_PageUp, Qt::Key_PageDown,
+                                                  Qt::Key_Home, Qt::Key_End,    Qt::Key_Left,
+                                                  Qt::Key_Right}
+                                    << QList<bool>{true, true, true, true};
+    QTest::newRow("space on the current row")
+        << QList<int>{Space} << QList<bool>{true, false, true, true};
+    QTest::newRow("space twice") << QList<int>{Space, Space} << QList<bool>{true, true, true, true};
+    QTest::newRow("move, then space") << QList<int>{Down, Down, Space, Up, Up, Up, Space}
+                                      << QList<bool>{false, true, true, false};
+}
+
+void TestBackupDialog::selectCellFlipsOnClickAndSpaceButNotOnMoves()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QList<bool>, expected);
     ScriptedSteps steps;
     QList<bool> afterClicks;
     QList<bool> afterKeys;
+    int currentRow = -1;
     TestSupport::OnNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
         QTableWidget *grid = form->sgTables;
         const auto selected = [form] {
             QList<bool> flags;
@@ -323,17 +434,24 @@ void TestBackupDialog::selectCellFlipsOnClickAndKeyboardMoves()
         ClickCell(grid, 3, 1); // another column: nothing
         ClickCell(grid, 3, 2);
         afterClicks = selected();
-        grid->setFocus();
-        ClickCell(grid, 1, 0);               // row 1 on, and row 1 current
-        QTest::keyClick(grid, Qt::Key_Down); // reaches row 2: off
-        QTest::keyClick(grid, Qt::Key_Down); // reaches row 3: off
-        QTest::keyClick(grid, Qt::Key_Down); // no row below: nothing
+        ClickCell(grid, 1, 0); // row 1 on again
+        ClickCell(grid, 2, 1); // row 2 current, unchanged
+        QVERIFY(grid->hasFocus());
+        for (const int key : keys)
+            QTest::keyClick(grid, Qt::Key(key));
+        // Held down, Space flips once.
+        QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                           true);
+        QApplication::sendEvent(grid, &repeated);
         afterKeys = selected();
+        currentRow = grid->currentRow();
         form->reject();
     });
-    TforBackup::Execute({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3")}, true, steps);
-    QCOMPARE(afterClicks, (QList<bool>{false, true, true}));
-    QCOMPARE(afterKeys, (QList<bool>{true, false, false}));
+    TforBackup::Execute(
+        {Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3"), Entry("t4", "f4")}, true, steps);
+    QCOMPARE(afterClicks, (QList<bool>{false, true, true, true}));
+    QCOMPARE(afterKeys, expected);
+    QVERIFY(currentRow >= 0);
 }
 
 void TestBackupDialog::glyphsShowSelectAndComplete()
@@ -445,6 +563,100 @@ void TestBackupDialog::gaugeShowsTheTableInProgress()
                              Entry("dbo.Customers", "customers.bak")},
                             false, steps));
     QCOMPARE(during, (QStringList{"0% - dbo.Orders", "33% - query.bak", "66% - dbo.Customers"}));
+}
+
+void TestBackupDialog::gaugeElidesALongTableNameAfterThePercentage_data()
+{
+    QTest::addColumn<int>("dialogWidth");
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("usual width") << 793 << "Windows";
+    QTest::newRow("wide dialog") << 1400 << "Windows";
+    QTest::newRow("narrow dialog") << 420 << "Windows";
+    QTest::newRow("carried look") << 793 << "Amakrits";
+}
+
+void TestBackupDialog::gaugeElidesALongTableNameAfterThePercentage()
+{
+    QFETCH(int, dialogWidth);
+    QFETCH(QString, skin);
+    QVERIFY(Styles::TrySetStyle(skin, false));
+    const auto restore = qScopeGuard([] { Styles::TrySetStyle(Styles::SystemStyleName, false); });
+    ScriptedSteps steps;
+    const QString longName =
+        QStringLiteral("dbo.") + QString(40, QLatin1Char('X')) +
+        QStringLiteral("_A_Very_Long_Table_Name_That_Cannot_Fit_In_The_Gauge_Of_The_Dialog_") +
+        QString(60, QLatin1Char('Y'));
+    struct Seen {
+        QString text;
+        int textWidth = 0;
+        int gaugeWidth = 0;
+    };
+    QList<Seen> seen;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
+        form->resize(dialogWidth, form->height());
+        QCoreApplication::processEvents();
+        steps.onCall = [&](int call) {
+            QProgressBar *gauge = form->ggTraitment;
+            const QString text = gauge->text();
+            seen.append({text, gauge->fontMetrics().horizontalAdvance(text), gauge->width()});
+            if (call == 1)
+                TestSupport::SaveScreenshot(
+                    form,
+                    QStringLiteral("transfer-gauge-long-name-%1-%2").arg(skin).arg(dialogWidth));
+        };
+        MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
+        form->btnAction->click();
+    });
+    QVERIFY(TforBackup::Execute({Entry(longName, "long.bak"), Entry("dbo.Short", "short.bak"),
+                                 Entry("dbo.Multi\nLine", "multi.bak")},
+                                true, steps));
+    QCOMPARE(seen.size(), 3);
+    // The long name: the percentage first, then as much of the name as fits, on one line.
+    QVERIFY2(seen.at(0).text.startsWith(QStringLiteral("0% - dbo.")), qPrintable(seen.at(0).text));
+    QVERIFY2(seen.at(0).text.endsWith(QChar(0x2026)), qPrintable(seen.at(0).text));
+    QVERIFY2(
+        seen.at(0).textWidth <= seen.at(0).gaugeWidth - 8,
+        qPrintable(QStringLiteral("%1 > %2").arg(seen.at(0).textWidth).arg(seen.at(0).gaugeWidth)));
+    // More room shows more of the name.
+    if (dialogWidth >= 793)
+        QVERIFY(seen.at(0).text.size() > 30);
+    // A short name shows whole; a line break in a name becomes a blank.
+    QCOMPARE(seen.at(1).text, QStringLiteral("33% - dbo.Short"));
+    QCOMPARE(seen.at(2).text, QStringLiteral("66% - dbo.Multi Line"));
+    for (const Seen &one : seen)
+        QVERIFY(!one.text.contains(QLatin1Char('\n')));
+}
+
+void TestBackupDialog::reportNamesTheTableAndDataFileOfEachEntry()
+{
+    ScriptedSteps steps;
+    const QString folder = m_folder.path() + QLatin1Char('/');
+    QString shownText;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TforBackup *>(modal);
+        const auto closing = CloseWhenLeft(form);
+        TestSupport::OnNextModalOf<TForReporting>([&](TForReporting *report) {
+            shownText = report->mmReport->toPlainText();
+            TestSupport::SaveScreenshot(report, QStringLiteral("report-after-a-run"));
+            report->btnSave->click();
+        });
+        form->sgTablesSelectCell(0, 2); // row 2 left out: no entry
+        MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::Yes});
+        form->btnAction->click();
+    });
+    QVERIFY(TforBackup::Execute({Entry("dbo.Orders", "orders.bak"), Entry("dbo.Skip", "skip.bak"),
+                                 Entry("dbo.Lines", "lines.bak", "select *\nfrom dbo.Lines")},
+                                true, steps));
+    // Each entry, as the step gave it, follows the line that names its table and data file.
+    const QString orders = folder + "orders.bak";
+    const QString lines = folder + "lines.bak";
+    QCOMPARE(
+        shownText.split(QLatin1Char('\n')),
+        (QStringList{"Table dbo.Orders, data file " + orders, "copied by out dbo.Orders " + orders,
+                     "Table dbo.Lines, data file " + lines, "copied by queryout select *",
+                     "from dbo.Lines " + lines, ""}));
 }
 
 void TestBackupDialog::failedRowsAreDrawnInTheErrorColourWithTheirErrorLine()

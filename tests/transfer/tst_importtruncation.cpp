@@ -49,8 +49,6 @@ private Q_SLOTS:
 
 private:
     int RowCount(const QString &table);
-    // Opens Files > Import from the main window's menu.
-    void Import(TForORVELMain &window);
 
     QTemporaryDir m_folder;
     std::unique_ptr<ScratchDatabase> m_database;
@@ -129,16 +127,6 @@ int TestImportTruncation::RowCount(const QString &table)
     return ok ? count : -1;
 }
 
-void TestImportTruncation::Import(TForORVELMain &window)
-{
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(QApplication::activePopupWidget());
-    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_I);
-}
-
 void TestImportTruncation::truncationEmptiesEachTableBeforeItsImport()
 {
     // Only the tables that can be emptied take part.
@@ -153,7 +141,7 @@ void TestImportTruncation::truncationEmptiesEachTableBeforeItsImport()
         for (const rInfoCheck &row : form->InfosCheck())
             complete.append(row.Complete);
     });
-    Import(window);
+    TestSupport::ChooseFromFilesMenu(&window, Qt::Key_I);
     QCOMPARE(RowCount("plain"), 0);
     QCOMPARE(RowCount("other"), 0);
     QCOMPARE(RowCount("parent"), 2);
@@ -188,7 +176,7 @@ void TestImportTruncation::rejectedTruncationEndsTheRunInTheExceptionWindow()
         for (const rInfoCheck &row : form->InfosCheck())
             complete.append(row.Complete);
     });
-    Import(window);
+    TestSupport::ChooseFromFilesMenu(&window, Qt::Key_I);
     QVERIFY2(details.contains(QStringLiteral("EDatabaseError")), qPrintable(details));
     QVERIFY2(details.contains(QStringLiteral("truncate"), Qt::CaseInsensitive),
              qPrintable(details));
@@ -214,7 +202,7 @@ void TestImportTruncation::noToTruncationLeavesTheTablesAlone()
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No, MessageBox::No});
         form->btnAction->click();
     });
-    Import(window);
+    TestSupport::ChooseFromFilesMenu(&window, Qt::Key_I);
     QCOMPARE(RowCount("plain"), 3);
     QCOMPARE(RowCount("parent"), 2);
     QCOMPARE(RowCount("other"), 1);

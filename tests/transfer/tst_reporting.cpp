@@ -18,7 +18,10 @@ private Q_SLOTS:
     void cleanup();
     void reportTextEndsEveryEntryWithCrLf_data();
     void reportTextEndsEveryEntryWithCrLf();
+    void reportTextPutsEachTitleBeforeItsEntry_data();
+    void reportTextPutsEachTitleBeforeItsEntry();
     void windowShowsTheReportReadOnly();
+    void windowShowsEachEntryAfterItsTitle();
     void everyWayOfClosingEndsExecute_data();
     void everyWayOfClosingEndsExecute();
 };
@@ -50,6 +53,48 @@ void TestReporting::reportTextEndsEveryEntryWithCrLf()
     QFETCH(QStringList, report);
     QFETCH(QString, expected);
     QCOMPARE(TForReporting::ReportText(report), expected);
+}
+
+void TestReporting::reportTextPutsEachTitleBeforeItsEntry_data()
+{
+    QTest::addColumn<QStringList>("report");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty report") << QStringList() << QStringList() << "";
+    QTest::newRow("one entry") << QStringList{"\nStarting copy...\n"} << QStringList{"T1"}
+                               << "T1\r\n\r\nStarting copy...\r\n\r\n";
+    QTest::newRow("several entries, one empty")
+        << QStringList{"a", "", "truncate table t3"} << QStringList{"T1", "T2", "T3"}
+        << "T1\r\na\r\nT2\r\n\r\nT3\r\ntruncate table t3\r\n";
+    QTest::newRow("no titles") << QStringList{"a", "b"} << QStringList() << "a\r\nb\r\n";
+}
+
+void TestReporting::reportTextPutsEachTitleBeforeItsEntry()
+{
+    QFETCH(QStringList, report);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, expected);
+    QCOMPARE(TForReporting::ReportText(report, titles), expected);
+}
+
+void TestReporting::windowShowsEachEntryAfterItsTitle()
+{
+    const QStringList report{QStringLiteral("\nStarting copy...\n\n1 rows copied.\n"),
+                             QStringLiteral("truncate table dbo.Lines")};
+    const QStringList titles{QStringLiteral("Table dbo.Orders, data file /b/orders.bak"),
+                             QStringLiteral("Table dbo.Lines, data file /b/lines.bak")};
+    QString shownText;
+    TestSupport::OnNextModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TForReporting *>(modal);
+        QVERIFY(form);
+        shownText = form->mmReport->toPlainText();
+        TestSupport::SaveScreenshot(form, QStringLiteral("report-window-with-titles"));
+        form->btnSave->click();
+    });
+    TForReporting::Execute(report, titles);
+    QCOMPARE(shownText.split(QLatin1Char('\n')),
+             (QStringList{titles.at(0), "", "Starting copy...", "", "1 rows copied.", "",
+                          titles.at(1), "truncate table dbo.Lines", ""}));
 }
 
 void TestReporting::windowShowsTheReportReadOnly()

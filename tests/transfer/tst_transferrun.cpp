@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer run without any window: rows, questions, steps, report, progress and failures.
 #include "app/MessageBox.h"
+#include "app/Tools.h"
 #include "transfer/cTransfer.h"
 
 #include <QDir>
@@ -73,14 +74,16 @@ public:
             onRowDone(index);
     }
     void RunFinished() override { events.append(QStringLiteral("finished")); }
-    void ShowReport(const QStringList &report) override
+    void ShowReport(const QStringList &report, const QStringList &titles) override
     {
         events.append(QStringLiteral("report"));
         shownReport = report;
+        shownTitles = titles;
     }
 
     QStringList events;
     QStringList shownReport;
+    QStringList shownTitles;
     std::function<void(int)> onRowDone;
 };
 
@@ -118,6 +121,12 @@ private Q_SLOTS:
     void loadBuildsOneRecordPerEntry_data();
     void loadBuildsOneRecordPerEntry();
     void loadSetsTheTitleFromTheMode();
+    void setFolderRebuildsEveryPathAndKeepsTheRest_data();
+    void setFolderRebuildsEveryPathAndKeepsTheRest();
+    void emptyBackupFolderMeansTheDefaultOne_data();
+    void emptyBackupFolderMeansTheDefaultOne();
+    void reportTitleNamesTableAndDataFileOnOneLine_data();
+    void reportTitleNamesTableAndDataFileOnOneLine();
     void noToTheFirstQuestionRunsNothing();
     void exportRunsEverySelectedRowInListOrder();
     void twoOfFourSelectedRowsEndAtFiftyPercent();
@@ -203,6 +212,99 @@ void TestTransferRun::loadSetsTheTitleFromTheMode()
     QVERIFY(!transfer.FExportation);
 }
 
+void TestTransferRun::setFolderRebuildsEveryPathAndKeepsTheRest_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("folder with final slash")
+        << "/other/" << QStringList{"/other/orders.bak", "/other/lines.bak", "/other/x.bak"};
+    QTest::newRow("folder without final slash")
+        << "/other" << QStringList{"/other/orders.bak", "/other/lines.bak", "/other/x.bak"};
+    QTest::newRow("relative folder")
+        << "rel/dir" << QStringList{"rel/dir/orders.bak", "rel/dir/lines.bak", "rel/dir/x.bak"};
+    QTest::newRow("empty folder gives bare file names")
+        << "" << QStringList{"orders.bak", "lines.bak", "x.bak"};
+}
+
+void TestTransferRun::setFolderRebuildsEveryPathAndKeepsTheRest()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, expected);
+    FakeSteps steps;
+    cTransfer transfer(steps);
+    transfer.Load({Entry("dbo.Orders", "C:\\saves\\orders.bak", "select 1"),
+                   Entry("dbo.Lines", "old/lines.bak"), Entry("dbo.X", "D:x.bak")},
+                  true, QStringLiteral("/first/"));
+    transfer.FlipSelected(1);
+    transfer.SetFolder(folder);
+    QStringList paths;
+    for (const rInfoCheck &row : transfer.InfosCheck)
+        paths.append(row.FileName);
+    QCOMPARE(paths, expected);
+    // The rest of every row stays, the selection included.
+    QCOMPARE(transfer.InfosCheck.at(0).tableName, QStringLiteral("dbo.Orders"));
+    QCOMPARE(transfer.InfosCheck.at(0).script, QStringLiteral("select 1"));
+    QVERIFY(transfer.InfosCheck.at(0).selected);
+    QVERIFY(!transfer.InfosCheck.at(1).selected);
+    QCOMPARE(transfer.InfosCheck.at(0).EntryFileName, QStringLiteral("C:\\saves\\orders.bak"));
+    // And the run uses the paths of the last folder set.
+    FakeView view;
+    MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
+    transfer.Run(view);
+    QCOMPARE(steps.calls,
+             (QStringList{"queryout select 1 " + expected.at(0), "out dbo.X " + expected.at(2)}));
+}
+
+void TestTransferRun::emptyBackupFolderMeansTheDefaultOne_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << ""
+                           << "/default/backup/";
+    QTest::newRow("configured folder") << "/mine"
+                                       << "/mine";
+    QTest::newRow("blank is a folder name") << " "
+                                            << " ";
+}
+
+void TestTransferRun::emptyBackupFolderMeansTheDefaultOne()
+{
+    QFETCH(QString, configured);
+    QFETCH(QString, expected);
+    const QString saved = BackupPath;
+    BackupPath = QStringLiteral("/default/backup/");
+    const QString folder = cTransfer::BackupFolder(configured);
+    BackupPath = saved;
+    QCOMPARE(folder, expected);
+}
+
+void TestTransferRun::reportTitleNamesTableAndDataFileOnOneLine_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "dbo.Orders"
+                           << "/b/orders.bak"
+                           << "Table dbo.Orders, data file /b/orders.bak";
+    QTest::newRow("blanks") << "[dbo].[Order Lines]"
+                            << "/my b/lines.bak"
+                            << "Table [dbo].[Order Lines], data file /my b/lines.bak";
+    QTest::newRow("line breaks become blanks") << "a\r\nb"
+                                               << "/b/x\ny.bak"
+                                               << "Table a b, data file /b/x y.bak";
+}
+
+void TestTransferRun::reportTitleNamesTableAndDataFileOnOneLine()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    rInfoCheck row;
+    row.tableName = table;
+    row.FileName = file;
+    QCOMPARE(cTransfer::ReportTitle(row), expected);
+}
+
 void TestTransferRun::noToTheFirstQuestionRunsNothing()
 {
     for (const bool exportation : {true, false}) {
@@ -248,6 +350,12 @@ void TestTransferRun::exportRunsEverySelectedRowInListOrder()
         expectedReport.append(QStringLiteral("output of ") + call);
     QCOMPARE(transfer.Rapport, expectedReport);
     QCOMPARE(view.shownReport, expectedReport);
+    // Each entry comes with the line that names its table and data file, a query's row too.
+    const QStringList expectedTitles{QStringLiteral("Table t1, data file /b/f1.bak"),
+                                     QStringLiteral("Table t2, data file /b/f2.bak"),
+                                     QStringLiteral("Table t3, data file /b/f3.bak")};
+    QCOMPARE(transfer.RapportTitles, expectedTitles);
+    QCOMPARE(view.shownTitles, expectedTitles);
     QCOMPARE(view.events, (QStringList{"range 3", "start 0", "done 0", "start 1", "done 1",
                                        "start 2", "done 2", "finished", "report"}));
     for (const rInfoCheck &row : transfer.InfosCheck) {
@@ -328,6 +436,9 @@ void TestTransferRun::refusedTruncationSkipsTheImportOfThatRow()
     QCOMPARE(transfer.Rapport,
              (QStringList{"output of in t1 /b/f1", "truncate table t2", "output of in t3 /b/f3"}));
     QCOMPARE(view.shownReport, transfer.Rapport);
+    QCOMPARE(view.shownTitles,
+             (QStringList{"Table t1, data file /b/f1", "Table t2, data file /b/f2",
+                          "Table t3, data file /b/f3"}));
     QCOMPARE(transfer.Progress(), 3);
     QVERIFY(transfer.InfosCheck.at(1).Complete);
     QVERIFY(transfer.InfosCheck.at(1).Failed);

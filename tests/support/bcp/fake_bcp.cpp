@@ -43,7 +43,8 @@
 //   hang          after logging, never ends (sleeps until killed) and prints nothing.
 // FAKE_BCP_ONLY=<text>   the mode applies only to runs one of whose arguments contains the text,
 //                        so that one table of many can fail.
-// FAKE_BCP_VERSION=<v>   the version that "bcp -v" reports (default 17.10.0001.1):
+// FAKE_BCP_VERSION=<v>   the version that "bcp -v" reports (default 17.10.0001.1); a "-v" run is
+//                        logged to FAKE_BCP_VERSION_LOG, when set, not to FAKE_BCP_LOG:
 //                          "BCP - Bulk Copy Program for Microsoft SQL Server.\n"
 //                          "Copyright (C) Microsoft Corporation. All Rights Reserved.\n"
 //                          "Version: <v>\n"
@@ -140,9 +141,9 @@ std::string JsonString(std::string_view text)
     return result + "\"";
 }
 
-void Log(int argc, char **argv)
+void Log(int argc, char **argv, const char *variable)
 {
-    const char *logFile = std::getenv("FAKE_BCP_LOG");
+    const char *logFile = std::getenv(variable);
     if (!logFile || !*logFile)
         return;
     std::string line = "{\"args\":[";
@@ -276,7 +277,8 @@ void UnableToOpen()
 
 int main(int argc, char **argv)
 {
-    Log(argc, argv);
+    const bool versionAsked = argc == 2 && std::string_view(argv[1]) == "-v";
+    Log(argc, argv, versionAsked ? "FAKE_BCP_VERSION_LOG" : "FAKE_BCP_LOG");
     const Mode mode = ReadMode(argc, argv);
 
     if (mode.splitUtf8)
@@ -285,7 +287,7 @@ int main(int argc, char **argv)
         for (;;)
             ::pause();
 
-    if (argc == 2 && std::string_view(argv[1]) == "-v") {
+    if (versionAsked) {
         Out("BCP - Bulk Copy Program for Microsoft SQL Server.\n");
         Out("Copyright (C) Microsoft Corporation. All Rights Reserved.\n");
         Out(std::string("Version: ") + Version() + "\n");
