@@ -50,7 +50,7 @@ int main(int argc, char *argv[])
                                                           config.Write();
                                                       })}};
     const BenchTiming::Paired paired = BenchTiming::PairedRounds(
-        BenchTiming::Placement::AnyProcessor,
+        BenchTiming::Place(BenchTiming::Placement::AnyProcessor),
         BenchTiming::PairsFromArguments(application.arguments(), Pairs), BenchTiming::Timed([&] {
             pugi::xml_document document;
             document.load_file(bare.toUtf8().constData());
@@ -60,6 +60,7 @@ int main(int argc, char *argv[])
         measured);
 
     std::printf("tables: %d\n", Tables);
-    BenchTiming::Report(paired, "bare pugixml load and save", measured);
+    BenchTiming::Report(paired, BenchTiming::Clock::Processor, "bare pugixml load and save",
+                        measured);
     return 0;
 }

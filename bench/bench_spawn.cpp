@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
                  failures += ExportTable(QStringLiteral("dbo.T"), file).exitCode != 0;
          })}};
     const BenchTiming::Paired paired = BenchTiming::PairedRounds(
-        BenchTiming::Placement::OneProcessor,
+        BenchTiming::Place(BenchTiming::Placement::OneProcessor),
         BenchTiming::PairsFromArguments(application.arguments(), Pairs), BenchTiming::Timed([&] {
             for (int i = 0; i < Runs; ++i) {
                 QProcess process;
@@ -72,6 +72,6 @@ int main(int argc, char *argv[])
     AppConfiguration = nullptr;
 
     std::printf("runs: %d of %s a round (failed runs: %d)\n", Runs, qPrintable(program), failures);
-    BenchTiming::Report(paired, "direct QProcess starts", measured);
+    BenchTiming::Report(paired, BenchTiming::Clock::Wall, "direct QProcess starts", measured);
     return 0;
 }

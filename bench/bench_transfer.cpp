@@ -58,9 +58,9 @@ void RunnerLoop()
 }
 
 // Timed from the click on Action to the last row; negative when the dialog did not open.
-qint64 Transfer(const tTableNames &tables)
+BenchTiming::Span Transfer(const tTableNames &tables)
 {
-    qint64 elapsed = -1;
+    BenchTiming::Span elapsed;
     QTimer::singleShot(0, [&] {
         auto *form = qobject_cast<TforBackup *>(QApplication::activeModalWidget());
         if (!form) {
@@ -68,10 +68,10 @@ qint64 Transfer(const tTableNames &tables)
             return;
         }
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
-        QElapsedTimer timer;
-        timer.start();
+        BenchTiming::Stopwatch stopwatch;
+        stopwatch.Start();
         form->btnAction->click();
-        elapsed = timer.nsecsElapsed();
+        elapsed = stopwatch.Stop();
         if (form->InfosCheck().constLast().Complete != true || form->Rapport().size() != Tables)
             std::fprintf(stderr, "the export did not process every row\n");
     });
@@ -115,7 +115,7 @@ int main(int argc, char *argv[])
             {"the same through the bulk-copy operation", BenchTiming::Timed(RunnerLoop)});
     measured.push_back({"export through the dialog", [&] { return Transfer(tables); }});
     const BenchTiming::Paired paired = BenchTiming::PairedRounds(
-        BenchTiming::Placement::OneProcessor,
+        BenchTiming::Place(BenchTiming::Placement::OneProcessor),
         BenchTiming::PairsFromArguments(application.arguments(), Pairs),
         BenchTiming::Timed([&] { BareLoop(program, BackupPath); }), measured);
     AppConfiguration = nullptr;
@@ -123,6 +123,7 @@ int main(int argc, char *argv[])
         return 1;
 
     std::printf("tables: %d\n", Tables);
-    BenchTiming::Report(paired, "bare loop of the stand-in", measured, Tables, "table");
+    BenchTiming::Report(paired, BenchTiming::Clock::Wall, "bare loop of the stand-in", measured,
+                        Tables, "table");
     return 0;
 }
