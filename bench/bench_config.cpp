@@ -13,11 +13,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
 constexpr int Tables = 10000;
-constexpr int Rounds = 15;
+constexpr int Pairs = 101;
 
 void MakeConfiguration(const QString &path)
 {
@@ -43,23 +44,23 @@ int main(int argc, char *argv[])
     MakeConfiguration(program);
     QFile::copy(program, bare);
 
-    const auto [baseline, measured] = BenchTiming::BestOfRounds(
-        Rounds,
-        [&] {
+    const std::vector<BenchTiming::Side> measured = {{"Read and Write", BenchTiming::Timed([&] {
+                                                          cConfiguration config(program);
+                                                          config.Read();
+                                                          config.Write();
+                                                      })}};
+    const BenchTiming::Paired paired = BenchTiming::PairedRounds(
+        BenchTiming::Place(BenchTiming::Placement::AnyProcessor),
+        BenchTiming::PairsFromArguments(application.arguments(), Pairs), BenchTiming::Timed([&] {
             pugi::xml_document document;
             document.load_file(bare.toUtf8().constData());
             document.save_file(bare.toUtf8().constData(), "", pugi::format_raw,
                                pugi::encoding_latin1);
-        },
-        [&] {
-            cConfiguration config(program);
-            config.Read();
-            config.Write();
-        });
+        }),
+        measured);
 
     std::printf("tables: %d\n", Tables);
-    std::printf("bare pugixml load and save: %.2f ms\n", double(baseline) / 1e6);
-    std::printf("Read and Write: %.2f ms\n", double(measured) / 1e6);
-    std::printf("ratio: %.2f\n", double(measured) / double(baseline));
+    BenchTiming::Report(paired, BenchTiming::Clock::Processor, "bare pugixml load and save",
+                        measured);
     return 0;
 }

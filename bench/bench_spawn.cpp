@@ -17,11 +17,12 @@
 #include <functional>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace
 {
 constexpr int Runs = 500;
-constexpr int Rounds = 5;
+constexpr int Pairs = 15;
 
 } // namespace
 
@@ -50,9 +51,16 @@ int main(int argc, char *argv[])
             .mid(1);
 
     int failures = 0;
-    const auto [baseline, measured] = BenchTiming::BestOfRounds(
-        Rounds,
-        [&] {
+    const std::vector<BenchTiming::Side> measured = {
+        {"ExportTable", BenchTiming::Timed([&] {
+             for (int i = 0; i < Runs; ++i)
+                 failures += cBulkCopy(AppConfiguration, BackupPath)
+                                 .ExportTable(QStringLiteral("dbo.T"), file)
+                                 .exitCode != 0;
+         })}};
+    const BenchTiming::Paired paired = BenchTiming::PairedRounds(
+        BenchTiming::Place(BenchTiming::Placement::OneProcessor),
+        BenchTiming::PairsFromArguments(application.arguments(), Pairs), BenchTiming::Timed([&] {
             for (int i = 0; i < Runs; ++i) {
                 QProcess process;
                 process.setWorkingDirectory(BackupPath);
@@ -61,18 +69,11 @@ int main(int argc, char *argv[])
                 process.waitForFinished(-1);
                 failures += process.readAll().isEmpty();
             }
-        },
-        [&] {
-            for (int i = 0; i < Runs; ++i)
-                failures += cBulkCopy(AppConfiguration, BackupPath)
-                                .ExportTable(QStringLiteral("dbo.T"), file)
-                                .exitCode != 0;
-        });
+        }),
+        measured);
     AppConfiguration = nullptr;
 
-    std::printf("runs: %d of %s (failed runs: %d)\n", Runs, qPrintable(program), failures);
-    std::printf("direct QProcess starts: %.1f ms\n", double(baseline) / 1e6);
-    std::printf("ExportTable: %.1f ms\n", double(measured) / 1e6);
-    std::printf("ratio: %.2f\n", double(measured) / double(baseline));
+    std::printf("runs: %d of %s a round (failed runs: %d)\n", Runs, qPrintable(program), failures);
+    BenchTiming::Report(paired, BenchTiming::Clock::Wall, "direct QProcess starts", measured);
     return 0;
 }

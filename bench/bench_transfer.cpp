@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An Export of 1,000 configured tables through the transfer dialog, from Action to the last row,
 // with a stand-in bcp that exits at once; against 1,000 runs of the same stand-in, with the same
-// arguments, in a bare loop.
+// arguments, in a bare loop. With --runner, each pair also runs the same exports through the
+// bulk-copy operation alone, to tell the runner's share from the window's.
+#include "BenchTiming.h"
 #include "engine/bulkcopy/BulkCopy.h"
 #include "engine/config/cConfiguration.h"
 #include "engine/core/Tools.h"
@@ -17,11 +19,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
 constexpr int Tables = 1000;
-constexpr int Rounds = 3;
+constexpr int Pairs = 11;
 
 QString TableName(int i)
 {
@@ -33,10 +36,8 @@ QString FileName(int i)
     return QStringLiteral("table%1.dat").arg(i, 4, 10, QLatin1Char('0'));
 }
 
-qint64 BareLoop(const QString &program, const QString &folder)
+void BareLoop(const QString &program, const QString &folder)
 {
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < Tables; ++i) {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -47,23 +48,19 @@ qint64 BareLoop(const QString &program, const QString &folder)
         process.waitForFinished(-1);
         process.readAll();
     }
-    return timer.nsecsElapsed();
 }
 
-// The same runs through the bulk-copy operation alone, to tell the runner's share from the
-// window's.
-qint64 RunnerLoop()
+// The same runs through the bulk-copy operation alone.
+void RunnerLoop()
 {
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < Tables; ++i)
         cBulkCopy(AppConfiguration, BackupPath).ExportTable(TableName(i), BackupPath + FileName(i));
-    return timer.nsecsElapsed();
 }
 
-qint64 Transfer(const tTableNames &tables)
+// Timed from the click on Action to the last row; negative when the dialog did not open.
+BenchTiming::Span Transfer(const tTableNames &tables)
 {
-    qint64 elapsed = -1;
+    BenchTiming::Span elapsed;
     QTimer::singleShot(0, [&] {
         auto *form = qobject_cast<TforBackup *>(QApplication::activeModalWidget());
         if (!form) {
@@ -71,14 +68,15 @@ qint64 Transfer(const tTableNames &tables)
             return;
         }
         MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
-        QElapsedTimer timer;
-        timer.start();
+        BenchTiming::Stopwatch stopwatch;
+        stopwatch.Start();
         form->btnAction->click();
-        elapsed = timer.nsecsElapsed();
+        elapsed = stopwatch.Stop();
         if (form->InfosCheck().constLast().Complete != true || form->Rapport().size() != Tables)
             std::fprintf(stderr, "the export did not process every row\n");
     });
     TforBackup::Execute(tables, true, *AppConfiguration);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return elapsed;
 }
 } // namespace
@@ -112,27 +110,21 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    qint64 bare = std::numeric_limits<qint64>::max();
-    qint64 transfer = std::numeric_limits<qint64>::max();
-    qint64 runner = std::numeric_limits<qint64>::max();
-    for (int round = 0; round < Rounds; ++round) {
-        bare = std::min(bare, BareLoop(program, BackupPath));
-        runner = std::min(runner, RunnerLoop());
-        const qint64 once = Transfer(tables);
-        if (once < 0)
-            return 1;
-        transfer = std::min(transfer, once);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    std::vector<BenchTiming::Side> measured;
+    if (application.arguments().contains(QStringLiteral("--runner")))
+        measured.push_back(
+            {"the same through the bulk-copy operation", BenchTiming::Timed(RunnerLoop)});
+    measured.push_back({"export through the dialog", [&] { return Transfer(tables); }});
+    const BenchTiming::Paired paired = BenchTiming::PairedRounds(
+        BenchTiming::Place(BenchTiming::Placement::OneProcessor),
+        BenchTiming::PairsFromArguments(application.arguments(), Pairs),
+        BenchTiming::Timed([&] { BareLoop(program, BackupPath); }), measured);
     AppConfiguration = nullptr;
+    if (paired.failed)
+        return 1;
 
-    std::printf("tables: %d, best of %d rounds\n", Tables, Rounds);
-    std::printf("bare loop of the stand-in: %.1f ms (%.3f ms a run)\n", bare / 1e6,
-                bare / 1e6 / Tables);
-    std::printf("the same through the bulk-copy operation: %.1f ms (%.3f ms a run)\n", runner / 1e6,
-                runner / 1e6 / Tables);
-    std::printf("export through the dialog: %.1f ms (%.3f ms a row)\n", transfer / 1e6,
-                transfer / 1e6 / Tables);
-    std::printf("ratio: %.2f\n", double(transfer) / double(bare));
+    std::printf("tables: %d\n", Tables);
+    BenchTiming::Report(paired, BenchTiming::Clock::Wall, "bare loop of the stand-in", measured,
+                        Tables, "table");
     return 0;
 }
