@@ -58,6 +58,8 @@ private Q_SLOTS:
     void changesAfterReadingAWrittenFileReachTheFile();
     void programSettingsLiveInTheirOwnElement_data();
     void programSettingsLiveInTheirOwnElement();
+    void jobsLiveInTheTransfersElement_data();
+    void jobsLiveInTheTransfersElement();
 
 private:
     QString configPath() const { return m_dir->path() + QStringLiteral("/Saver.config"); }
@@ -542,6 +544,55 @@ void TestConfiguration::programSettingsLiveInTheirOwnElement()
     cConfiguration again(configPath());
     again.Read();
     QCOMPARE(again.FSettings.checkServerCertificate, setTo);
+}
+
+void TestConfiguration::jobsLiveInTheTransfersElement_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<int>("readAs");
+    QTest::addColumn<int>("setTo");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("absent means one, and stays absent") << QByteArray() << 1 << 1 << QByteArray();
+    QTest::newRow("absent, then four")
+        << QByteArray() << 1 << 4 << QByteArray("<orvel><transfers jobs=\"4\"/></orvel>");
+    QTest::newRow("read and kept") << QByteArray("<orvel><transfers jobs=\"3\"/></orvel>") << 3 << 3
+                                   << QByteArray("<orvel><transfers jobs=\"3\"/></orvel>");
+    QTest::newRow("back to one keeps the element")
+        << QByteArray("<orvel><transfers jobs=\"3\"/></orvel>") << 3 << 1
+        << QByteArray("<orvel><transfers jobs=\"1\"/></orvel>");
+    QTest::newRow("beside the certificate setting")
+        << QByteArray("<orvel check-server-certificate=\"yes\"/>") << 1 << 64
+        << QByteArray("<orvel check-server-certificate=\"yes\"><transfers jobs=\"64\"/></orvel>");
+    QTest::newRow("zero read as one") << QByteArray("<orvel><transfers jobs=\"0\"/></orvel>") << 1
+                                      << 1 << QByteArray("<orvel><transfers jobs=\"1\"/></orvel>");
+    QTest::newRow("too many read as one")
+        << QByteArray("<orvel><transfers jobs=\"65\"/></orvel>") << 1 << 1
+        << QByteArray("<orvel><transfers jobs=\"1\"/></orvel>");
+    QTest::newRow("not a number read as one")
+        << QByteArray("<orvel><transfers jobs=\"four\" other=\"x\"/></orvel>") << 1 << 2
+        << QByteArray("<orvel><transfers jobs=\"2\" other=\"x\"/></orvel>");
+}
+
+void TestConfiguration::jobsLiveInTheTransfersElement()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(int, readAs);
+    QFETCH(int, setTo);
+    QFETCH(QByteArray, written);
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><configuration>"
+                            "<connection server=\"s\">x</connection><appearence skin=\"Luna\"/>";
+    const QByteArray tables = "<tables path=\"/b/\"><table tablename=\"a\" filename=\"a.dat\"/>"
+                              "</tables></configuration>";
+    WriteFile(configPath(), head + element + tables);
+    cConfiguration config(configPath());
+    config.Read();
+    QCOMPARE(config.FSettings.jobs, readAs);
+    config.FSettings.jobs = setTo;
+    config.Write();
+    QCOMPARE(ReadFile(configPath()), head + written + tables);
+    cConfiguration again(configPath());
+    again.Read();
+    QCOMPARE(again.FSettings.jobs, setTo);
 }
 
 QTEST_GUILESS_MAIN(TestConfiguration)

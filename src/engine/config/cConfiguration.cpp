@@ -131,6 +131,16 @@ bool IsAsWritten(const pugi::xml_node &configuration, const pugi::xml_node &tabl
 
 constexpr const char *ProgramElement = "orvel";
 constexpr const char *CheckCertificateAttribute = "check-server-certificate";
+constexpr const char *TransfersElement = "transfers";
+constexpr const char *JobsAttribute = "jobs";
+
+// A count of jobs as the file gives it; 1 for anything but a whole number from 1 to the most.
+int JobsOf(const char *value)
+{
+    bool number = false;
+    const int jobs = Text(value).trimmed().toInt(&number);
+    return number && jobs >= 1 && jobs <= rProgramSettings::MaxJobs ? jobs : 1;
+}
 
 bool IsYes(const char *value)
 {
@@ -214,8 +224,10 @@ void cConfiguration::Read()
     if (const pugi::xml_node appearence = configuration.child("appearence"))
         FAppearence.skin = Text(appearence.attribute("skin").value());
 
-    if (const pugi::xml_node own = configuration.child(ProgramElement))
+    if (const pugi::xml_node own = configuration.child(ProgramElement)) {
         FSettings.checkServerCertificate = IsYes(own.attribute(CheckCertificateAttribute).value());
+        FSettings.jobs = JobsOf(own.child(TransfersElement).attribute(JobsAttribute).value());
+    }
 
     const pugi::xml_node tables = configuration.child("tables");
     if (!tables)
@@ -270,6 +282,13 @@ void cConfiguration::Write()
         SetAttribute(own, QLatin1String(CheckCertificateAttribute),
                      FSettings.checkServerCertificate ? QStringLiteral("yes")
                                                       : QStringLiteral("no"));
+    if (own) {
+        pugi::xml_node transfers = own.child(TransfersElement);
+        if (!transfers && FSettings.jobs != 1)
+            transfers = own.append_child(TransfersElement);
+        if (transfers && (transfers.attribute(JobsAttribute) || FSettings.jobs != 1))
+            SetAttribute(transfers, QLatin1String(JobsAttribute), QString::number(FSettings.jobs));
+    }
 
     // Rebuilding would give the very element the document holds already when it was written
     // from these same values; a large table list then costs nothing to keep.

@@ -42,6 +42,10 @@ struct rProgramSettings {
     // Check the server's certificate on encrypted connections (attribute
     // "check-server-certificate"); by default it is trusted.
     bool checkServerCertificate = false;
+    // How many tables a transfer copies at once, 1 to 64 (child element "transfers", attribute
+    // "jobs"); 1 when absent or not a number in that range.
+    int jobs = 1;
+    static constexpr int MaxJobs = 64;
     bool operator==(const rProgramSettings &) const = default;
 };
 
