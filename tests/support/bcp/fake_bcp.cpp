@@ -41,6 +41,8 @@
 //   split-utf8    first of all, in one write: 254 times "a", then "\u20ac" (3 bytes, so that it
 //                 straddles byte 255 of the output), then " after\n".
 //   hang          after logging, never ends (sleeps until killed) and prints nothing.
+//   sleep=MS      after logging, sleeps MS milliseconds, then goes on as usual.
+//   ignore-term   SIGTERM is ignored (so that only SIGKILL ends a hanging or sleeping run).
 // FAKE_BCP_ONLY=<text>   the mode applies only to runs one of whose arguments contains the text,
 //                        so that one table of many can fail.
 // FAKE_BCP_VERSION=<v>   the version that "bcp -v" reports (default 17.10.0001.1); a "-v" run is
@@ -62,9 +64,11 @@
 //                        with exit status 1 and no data file.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -83,6 +87,8 @@ struct Mode {
     bool interleave = false;
     bool splitUtf8 = false;
     bool hang = false;
+    long sleepMs = 0;
+    bool ignoreTerm = false;
 };
 
 void WriteAll(int fd, std::string_view text)
@@ -208,6 +214,10 @@ Mode ReadMode(int argc, char **argv)
             mode.splitUtf8 = true;
         else if (name == "hang")
             mode.hang = true;
+        else if (name == "sleep")
+            mode.sleepMs = std::atol(value.c_str());
+        else if (name == "ignore-term")
+            mode.ignoreTerm = true;
     }
     return mode;
 }
@@ -283,9 +293,16 @@ int main(int argc, char **argv)
 
     if (mode.splitUtf8)
         Out(std::string(254, 'a') + "\xe2\x82\xac after\n");
+    if (mode.ignoreTerm)
+        ::signal(SIGTERM, SIG_IGN);
     if (mode.hang)
         for (;;)
             ::pause();
+    if (mode.sleepMs > 0) {
+        timespec left{mode.sleepMs / 1000, (mode.sleepMs % 1000) * 1000000};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
 
     if (versionAsked) {
         Out("BCP - Bulk Copy Program for Microsoft SQL Server.\n");
