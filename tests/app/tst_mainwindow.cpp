@@ -14,6 +14,7 @@
 #include "gui/widgets/TApplication.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,11 +24,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -111,6 +114,7 @@ private Q_SLOTS:
     void failuresOfBcpAreFlagged_data();
     void failuresOfBcpAreFlagged();
     void gaugeShowsTheTableWhileItsBcpRuns();
+    void configuredJobsRunThatManyTablesAtOnce();
 
 private:
     // Writes the configuration file with these table lines and reads it into AppConfiguration.
@@ -644,6 +648,91 @@ int main(int argc, char *argv[])
     TApplication application(argc, argv);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// The stand-in bcp processes running now, by the program file they run.
+int RunningStandIns(const QString &program)
+{
+    int count = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (number &&
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == program)
+            ++count;
+    }
+    return count;
+}
+
+void TestMainWindow::configuredJobsRunThatManyTablesAtOnce()
+{
+    QList<rTableInformation> tables;
+    for (int i = 1; i <= 7; ++i)
+        tables.append(
+            {QStringLiteral("dbo.T%1").arg(i), QString(), QStringLiteral("t%1.bak").arg(i)});
+    Configure(m_backup, tables);
+    m_configuration->FSettings.jobs = 3;
+    ScopedEnvironment environment;
+    environment.Set("FAKE_BCP_MODE", "sleep=400");
+    const QString program = QFileInfo(QStandardPaths::findExecutable("bcp")).canonicalFilePath();
+    QVERIFY(!program.isEmpty());
+
+    TForORVELMain window;
+    ShowMainWindow(window);
+    int mostAtOnce = 0;
+    QList<int> gaugeValues;
+    QList<int> completeCounts;
+    QStringList report;
+    QList<bool> complete;
+    QString gauge;
+    TestSupport::OnNextModalOf<TforBackup>([&](TforBackup *form) {
+        // While the copies run, the window repaints, its gauge counts ended rows and the rows
+        // are ticked one by one.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            mostAtOnce = std::max(mostAtOnce, RunningStandIns(program));
+            if (gaugeValues.isEmpty() || gaugeValues.last() != form->ggTraitment->value())
+                gaugeValues.append(form->ggTraitment->value());
+            int ticked = 0;
+            for (const rInfoCheck &row : form->InfosCheck())
+                ticked += row.Complete ? 1 : 0;
+            if (completeCounts.isEmpty() || completeCounts.last() != ticked)
+                completeCounts.append(ticked);
+        });
+        watch.start(20);
+        MessageBox::setNextAnswers({MessageBox::Yes, MessageBox::No});
+        form->btnAction->click();
+        watch.stop();
+        report = form->Rapport();
+        for (const rInfoCheck &row : form->InfosCheck())
+            complete.append(row.Complete);
+        gauge = form->ggTraitment->text();
+    });
+    ChooseFromFiles(window, {Qt::Key_E});
+
+    QCOMPARE(mostAtOnce, 3);
+    QCOMPARE(complete, QList<bool>(7, true));
+    QCOMPARE(gauge, QStringLiteral("100%"));
+    QVERIFY2(gaugeValues.size() >= 3, "the gauge should have moved during the run");
+    QVERIFY(std::is_sorted(gaugeValues.begin(), gaugeValues.end()));
+    QVERIFY(std::is_sorted(completeCounts.begin(), completeCounts.end()));
+    QVERIFY2(completeCounts.size() >= 3, "rows should have been ticked during the run");
+    // Every table ran once (the copies that start together log in any order), and the report
+    // keeps list order.
+    QStringList ran;
+    for (const BcpRun &run : ReadLog(m_log))
+        ran.append(run.args.first());
+    ran.sort();
+    QStringList expected;
+    for (int i = 1; i <= 7; ++i)
+        expected.append(QStringLiteral("dbo.T%1").arg(i));
+    QCOMPARE(ran, expected);
+    QCOMPARE(report.size(), 7);
+    for (int i = 0; i < 7; ++i)
+        QVERIFY2(report.at(i).contains(QStringLiteral("1 rows copied.")), qPrintable(report.at(i)));
+    MessageBox::setNextAnswers({MessageBox::Yes});
+    window.close();
 }
 
 #include "tst_mainwindow.moc"

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void checkAgainstAClosedPortShowsTheClientsError();
     void anImportThatRaisesKeepsTheRows();
     void screenshotsOfThePagesInThreeLooks();
+    void transfersPageSetsHowManyTablesRunAtOnce_data();
+    void transfersPageSetsHowManyTablesRunAtOnce();
     void tabReachesEveryControlAndLeavesTheGrid();
     void keysOfTheGridActAsTheTableButtons_data();
     void keysOfTheGridActAsTheTableButtons();
@@ -671,8 +674,8 @@ void TestConfigurationDialog::screenshotsOfThePagesInThreeLooks()
                          dialog->edServer, dialog->cmbStyle, dialog->sgTables,
                          dialog->sgTables->horizontalHeader(), dialog->btnSave})
                     QCOMPARE(control->font(), dialog->font());
-                for (QWidget *page :
-                     {dialog->tbConnection, dialog->tbAppearence, dialog->tbTables}) {
+                for (QWidget *page : {dialog->tbConnection, dialog->tbAppearence, dialog->tbTables,
+                                      dialog->tbTransfers}) {
                     dialog->pgControl->setCurrentWidget(page);
                     if (page == dialog->tbTables)
                         dialog->sgTables->setCurrentIndex(dialog->sgTables->model()->index(1, 0));
@@ -683,7 +686,7 @@ void TestConfigurationDialog::screenshotsOfThePagesInThreeLooks()
             },
             &driven);
         QVERIFY(driven);
-        QCOMPARE(pictures.size(), 3);
+        QCOMPARE(pictures.size(), 4);
         for (const QString &path : pictures) {
             const QImage picture(path);
             QVERIFY2(!picture.isNull(), qPrintable(path));
@@ -691,6 +694,63 @@ void TestConfigurationDialog::screenshotsOfThePagesInThreeLooks()
         }
     }
     QVERIFY(Styles::TrySetStyle(QStringLiteral("Windows")));
+}
+
+void TestConfigurationDialog::transfersPageSetsHowManyTablesRunAtOnce_data()
+{
+    QTest::addColumn<int>("configured");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("saved") << 1 << "4" << true << 4;
+    QTest::newRow("back to one") << 6 << "1" << true << 1;
+    QTest::newRow("beyond the most") << 2 << "99" << true << 9;
+    QTest::newRow("cancelled") << 2 << "5" << false << 2;
+}
+
+void TestConfigurationDialog::transfersPageSetsHowManyTablesRunAtOnce()
+{
+    QFETCH(int, configured);
+    QFETCH(QString, typed);
+    QFETCH(bool, save);
+    QFETCH(int, expected);
+    AppConfiguration->FSettings.jobs = configured;
+    if (!save)
+        MessageBox::setNextAnswers({MessageBox::Yes});
+    bool driven = false;
+    RunDialog(
+        [&](TForConfiguration *dialog) {
+            QCOMPARE(dialog->pgControl->count(), 4);
+            QCOMPARE(dialog->pgControl->tabText(3), QStringLiteral("Transfers"));
+            QCOMPARE(dialog->edJobs->value(), configured);
+            QCOMPARE(dialog->edJobs->maximum(), 64);
+            // By keys: Ctrl+Tab to the last page, Tab to the field, type, Enter saves.
+            QApplication::setActiveWindow(dialog);
+            dialog->pgControl->tabBar()->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), dialog->pgControl->tabBar());
+            for (int page = 0; page < 3; ++page)
+                QTest::keyClick(dialog->pgControl, Qt::Key_Tab, Qt::ControlModifier);
+            QCOMPARE(dialog->pgControl->currentWidget(), dialog->tbTransfers);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget(), dialog->edJobs);
+            QTest::keyClick(dialog->edJobs, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(dialog->edJobs, typed);
+            if (save)
+                QTest::keyClick(dialog->edJobs, Qt::Key_Return);
+            else
+                dialog->close();
+        },
+        &driven);
+    QVERIFY(driven);
+    // A typed 99 stops at the last digit that keeps the field in range.
+    QCOMPARE(AppConfiguration->FSettings.jobs, expected);
+    if (save) {
+        cConfiguration reread(m_configFile);
+        reread.Read();
+        QCOMPARE(reread.FSettings.jobs, expected);
+    } else {
+        QVERIFY(!QFile::exists(m_configFile));
+    }
 }
 
 void TestConfigurationDialog::tabReachesEveryControlAndLeavesTheGrid()

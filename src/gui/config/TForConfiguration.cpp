@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
@@ -271,11 +272,38 @@ TForConfiguration::TForConfiguration(QWidget *parent) : QDialog(parent)
     tablesLayout->addWidget(toolBar);
     tablesLayout->addWidget(sgTables);
 
+    // Transfers page: the program's own settings for runs.
+    tbTransfers = new QWidget;
+    tbTransfers->setObjectName(QStringLiteral("tbTransfers"));
+    auto *jobsBox = new QGroupBox(QStringLiteral(" Tables copied at once "));
+    edJobs = new QSpinBox;
+    edJobs->setObjectName(QStringLiteral("edJobs"));
+    edJobs->setRange(1, rProgramSettings::MaxJobs);
+    edJobs->setAccelerated(true);
+    auto *jobsLabel = new QLabel(QStringLiteral("&Jobs:"));
+    jobsLabel->setBuddy(edJobs);
+    auto *jobsHint = new QLabel(QStringLiteral(
+        "With more than one, Export and Import run that many bcp copies at the same time."));
+    jobsHint->setWordWrap(true);
+    auto *jobsRow = new QHBoxLayout;
+    jobsRow->addWidget(jobsLabel);
+    jobsRow->addWidget(edJobs);
+    jobsRow->addStretch();
+    auto *jobsLayout = new QVBoxLayout(jobsBox);
+    jobsLayout->setContentsMargins(16, 16, 16, 16);
+    jobsLayout->addLayout(jobsRow);
+    jobsLayout->addWidget(jobsHint);
+    auto *transfersLayout = new QVBoxLayout(tbTransfers);
+    transfersLayout->setContentsMargins(24, 24, 24, 24);
+    transfersLayout->addWidget(jobsBox);
+    transfersLayout->addStretch();
+
     pgControl = new QTabWidget;
     pgControl->setObjectName(QStringLiteral("pgControl"));
     pgControl->addTab(tbConnection, QStringLiteral("Connection"));
     pgControl->addTab(tbAppearence, QStringLiteral("Appearence"));
     pgControl->addTab(tbTables, QStringLiteral("Tables"));
+    pgControl->addTab(tbTransfers, QStringLiteral("Transfers"));
 
     // Bottom bar.
     btnSave = Button(QStringLiteral("Save"), "btnSave");
@@ -306,7 +334,7 @@ TForConfiguration::TForConfiguration(QWidget *parent) : QDialog(parent)
     // The page tabs, then each page's controls top to bottom, then Save and Cancel.
     QWidget *const tabOrder[] = {edServer, edUser,    edPassword, edCatalog, btnCheck,
                                  cmbStyle, spbImport, spbAdd,     spbUpdate, spbDelete,
-                                 sgTables, btnSave,   btnCancel};
+                                 sgTables, edJobs,    btnSave,    btnCancel};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -348,6 +376,8 @@ void TForConfiguration::LoadFromConfiguration()
 
     spbImport->setEnabled(false);
     spbImport->setToolTip(ImportHint);
+
+    edJobs->setValue(AppConfiguration->FSettings.jobs);
 }
 
 void TForConfiguration::SaveToConfiguration()
@@ -363,6 +393,7 @@ void TForConfiguration::SaveToConfiguration()
     AppConfiguration->FTables = tables;
     AppConfiguration->FConnection = connection;
     AppConfiguration->FAppearence = appearence;
+    AppConfiguration->FSettings.jobs = edJobs->value();
     AppConfiguration->Write();
 }
 

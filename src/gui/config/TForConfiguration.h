@@ -10,6 +10,7 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QTableView;
 class QToolButton;
@@ -38,6 +39,8 @@ public:
     QWidget *tbConnection;
     QWidget *tbAppearence;
     QWidget *tbTables;
+    QWidget *tbTransfers;
+    QSpinBox *edJobs;
     QLineEdit *edServer;
     QLineEdit *edUser;
     QLineEdit *edPassword;

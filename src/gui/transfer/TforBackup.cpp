@@ -281,15 +281,17 @@ bool TforBackup::Execute(const tTableNames &tablist, bool Exportation,
                          const cConfiguration &configuration)
 {
     cBulkCopySteps steps(cBulkCopy(&configuration, BackupPath), Module);
-    return Execute(tablist, Exportation, steps, configuration.Fbackup_path);
+    return Execute(tablist, Exportation, steps, configuration.Fbackup_path,
+                   configuration.FSettings.jobs);
 }
 
 bool TforBackup::Execute(const tTableNames &tablist, bool Exportation, cTransferSteps &steps,
-                         const QString &configuredFolder)
+                         const QString &configuredFolder, int jobs)
 {
     auto *form = new TforBackup(steps);
     const auto release = qScopeGuard([&form] { ReleaseForm(form); });
     form->FTransfer.FExportation = Exportation;
+    form->FTransfer.SetJobs(jobs);
     form->LoadTables(tablist, configuredFolder);
     return form->exec() == QDialog::Accepted;
 }

@@ -29,11 +29,11 @@ public:
     // Shows the dialog modally on the list; true when it closed with OK. The data files lie in
     // the configured backup folder, or the default one when none is configured. The first form
     // runs bcp with the configuration's connection values and empties tables through the data
-    // module.
+    // module, as many tables at once as the configuration says.
     static bool Execute(const tTableNames &tablist, bool Exportation,
                         const cConfiguration &configuration);
     static bool Execute(const tTableNames &tablist, bool Exportation, cTransferSteps &steps,
-                        const QString &configuredFolder);
+                        const QString &configuredFolder, int jobs = 1);
 
     // Loads the rows, with the data files in the configured folder (the default one when empty).
     void LoadTables(const tTableNames &tablist, const QString &configuredFolder = QString());
