@@ -12,11 +12,12 @@
 #include "gui/widgets/MessageBox.h"
 #include "gui/widgets/Styles.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void screenshotsOfThePagesInThreeLooks();
     void transfersPageSetsHowManyTablesRunAtOnce_data();
     void transfersPageSetsHowManyTablesRunAtOnce();
+    void transfersPageSavesEachTablesLayout_data();
+    void transfersPageSavesEachTablesLayout();
     void tabReachesEveryControlAndLeavesTheGrid();
     void keysOfTheGridActAsTheTableButtons_data();
     void keysOfTheGridActAsTheTableButtons();
@@ -121,10 +124,11 @@ void TestConfigurationDialog::opensOnTheConfiguredValues()
         [](TForConfiguration *dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Configuration"));
             QCOMPARE(dialog->pgControl->currentWidget(), dialog->tbConnection);
-            QCOMPARE(dialog->pgControl->count(), 3);
+            QCOMPARE(dialog->pgControl->count(), 4);
             QCOMPARE(dialog->pgControl->tabText(0), QStringLiteral("Connection"));
             QCOMPARE(dialog->pgControl->tabText(1), QStringLiteral("Appearence"));
             QCOMPARE(dialog->pgControl->tabText(2), QStringLiteral("Tables"));
+            QCOMPARE(dialog->pgControl->tabText(3), QStringLiteral("Transfers"));
             QCOMPARE(dialog->edServer->text(), QStringLiteral(".\\SQLEXPRESS"));
             QCOMPARE(dialog->edUser->text(), QStringLiteral("sa"));
             QCOMPARE(dialog->edPassword->text(), QStringLiteral("WARPE7"));
@@ -748,6 +752,71 @@ void TestConfigurationDialog::transfersPageSetsHowManyTablesRunAtOnce()
         cConfiguration reread(m_configFile);
         reread.Read();
         QCOMPARE(reread.FSettings.jobs, expected);
+    } else {
+        QVERIFY(!QFile::exists(m_configFile));
+    }
+}
+
+void TestConfigurationDialog::transfersPageSavesEachTablesLayout_data()
+{
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<bool>("byAccelerator");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("turned on by Space") << false << false << true << true;
+    QTest::newRow("turned off by Space") << true << false << true << false;
+    QTest::newRow("turned on by Alt+L") << false << true << true << true;
+    QTest::newRow("cancelled") << false << false << false << false;
+}
+
+void TestConfigurationDialog::transfersPageSavesEachTablesLayout()
+{
+    QFETCH(bool, configured);
+    QFETCH(bool, byAccelerator);
+    QFETCH(bool, save);
+    QFETCH(bool, expected);
+    AppConfiguration->FSettings.saveLayout = configured;
+    AppConfiguration->FSettings.jobs = 3;
+    if (!save)
+        MessageBox::setNextAnswers({MessageBox::Yes});
+    bool driven = false;
+    RunDialog(
+        [&](TForConfiguration *dialog) {
+            QCOMPARE(dialog->chkLayout->text(),
+                     QStringLiteral("Save each table's &layout (.fmt) after its export"));
+            QCOMPARE(dialog->chkLayout->isChecked(), configured);
+            QApplication::setActiveWindow(dialog);
+            dialog->pgControl->tabBar()->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), dialog->pgControl->tabBar());
+            for (int page = 0; page < 3; ++page)
+                QTest::keyClick(dialog->pgControl, Qt::Key_Tab, Qt::ControlModifier);
+            QCOMPARE(dialog->pgControl->currentWidget(), dialog->tbTransfers);
+            if (byAccelerator) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+            } else {
+                // Tab past the jobs to the check box, which comes before Save.
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTRY_COMPARE(QApplication::focusWidget(), dialog->edJobs);
+                QTest::keyClick(dialog->edJobs, Qt::Key_Tab);
+                QTRY_COMPARE(QApplication::focusWidget(), dialog->chkLayout);
+                QTest::keyClick(dialog->chkLayout, Qt::Key_Space);
+            }
+            // An accelerator clicks the box a moment later, as a click that shows.
+            QTRY_COMPARE(dialog->chkLayout->isChecked(), !configured);
+            if (save)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            else
+                dialog->close();
+        },
+        &driven);
+    QVERIFY(driven);
+    QCOMPARE(AppConfiguration->FSettings.saveLayout, expected);
+    QCOMPARE(AppConfiguration->FSettings.jobs, 3);
+    if (save) {
+        cConfiguration reread(m_configFile);
+        reread.Read();
+        QCOMPARE(reread.FSettings.saveLayout, expected);
+        QCOMPARE(reread.FSettings.jobs, 3);
     } else {
         QVERIFY(!QFile::exists(m_configFile));
     }

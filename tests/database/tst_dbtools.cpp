@@ -71,6 +71,9 @@ private Q_SLOTS:
     void bcpIsLookedForInTheToolsFolders();
     void runsAgainstASelfSignedServer_data();
     void runsAgainstASelfSignedServer();
+    void layoutLineCarriesTheExportsConnection_data();
+    void layoutLineCarriesTheExportsConnection();
+    void layoutLineWithoutAFormatFileFails();
 
 private:
     void SetParameters(const QStringList &lines);
@@ -123,6 +126,8 @@ void TestDBTools::templatesAreTheExactTexts()
              "bcp %QUERY% queryout %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
     QCOMPARE(cBulkCopy::TableImportTemplate,
              "bcp %TABLENAME% in %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
+    QCOMPARE(cBulkCopy::TableFormatTemplate,
+             "bcp %TABLENAME% format nul -f %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
 }
 
 void TestDBTools::buildersFillEveryToken_data()
@@ -643,6 +648,98 @@ void TestDBTools::runsAgainstASelfSignedServer()
     for (const QJsonObject &run : runs)
         QCOMPARE(TestSupport::BcpArguments(run).contains("-u"), trustSwitch);
     QCOMPARE(TestSupport::BcpLogLines(versionLog).size(), 1);
+}
+
+void TestDBTools::layoutLineCarriesTheExportsConnection_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("parameters");
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList login = {"server=srv", "catalog=Sales", "user=sa", "password=secret"};
+    QTest::newRow("login and catalog")
+        << "dbo.T" << login << QByteArray("17.10.0001.1") << false
+        << QStringList{"dbo.T",    "format", "nul", "-f",    "@", "-Usa",
+                       "-Psecret", "-Ssrv",  "-d",  "Sales", "-n"};
+    QTest::newRow("trusted connection")
+        << "[dbo].[Order Lines]" << QStringList{"server=srv", "catalog=Sales"}
+        << QByteArray("17.10.0001.1") << false << QStringList{"[dbo].[Order Lines]",
+                                                              "format",
+                                                              "nul",
+                                                              "-f",
+                                                              "@",
+                                                              "-T",
+                                                              "-Ssrv",
+                                                              "-d",
+                                                              "Sales",
+                                                              "-n"};
+    QTest::newRow("a three-part name keeps its own database")
+        << "Other.dbo.T" << login << QByteArray("17.10.0001.1") << false
+        << QStringList{"Other.dbo.T", "format",   "nul",   "-f", "@",
+                       "-Usa",        "-Psecret", "-Ssrv", "-n"};
+    QTest::newRow("bcp 18 trusts the certificate")
+        << "dbo.T" << login << QByteArray("18.2.0001.1") << false
+        << QStringList{"dbo.T",    "format", "nul", "-f",    "@",  "-Usa",
+                       "-Psecret", "-Ssrv",  "-d",  "Sales", "-u", "-n"};
+    QTest::newRow("bcp 18 checking the certificate")
+        << "dbo.T" << login << QByteArray("18.2.0001.1") << true
+        << QStringList{"dbo.T",    "format", "nul", "-f",    "@", "-Usa",
+                       "-Psecret", "-Ssrv",  "-d",  "Sales", "-n"};
+}
+
+// The layout line has the export's connection switches and certificate policy, runs in the
+// backup folder and leaves a format file beside the data file.
+void TestDBTools::layoutLineCarriesTheExportsConnection()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, parameters);
+    QFETCH(QByteArray, version);
+    QFETCH(bool, check);
+    QFETCH(QStringList, expected);
+    // A bcp of its own, as the version is asked once for each program file.
+    QTemporaryDir tools;
+    QVERIFY(QFile::copy(FindProgram("bcp"), tools.filePath("bcp")));
+    QVERIFY(QFile::setPermissions(tools.filePath("bcp"), QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.path().toLocal8Bit() + ":" + path);
+    qputenv("FAKE_BCP_VERSION", version);
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qunsetenv("FAKE_BCP_VERSION");
+    });
+    SetParameters(parameters);
+    m_configuration->FSettings.checkServerCertificate = check;
+
+    const QString dataFile = BackupPath + QStringLiteral("My T.dat");
+    const QString layoutFile = BackupPath + QStringLiteral("My T.dat.fmt");
+    QCOMPARE(cBulkCopy::LayoutFileOf(dataFile), layoutFile);
+    expected.replace(expected.indexOf("@"), layoutFile);
+    QCOMPARE(BulkCopy().TableFormatArguments(table, dataFile), QStringList{"bcp"} + expected);
+
+    TestSupport::WriteFile(dataFile, "exported rows\n");
+    QFile::remove(layoutFile);
+    const CommandResult result = BulkCopy().SaveLayout(table, dataFile);
+    QVERIFY2(result.started, qPrintable(result.output));
+    QCOMPARE(cBulkCopy::FailureOf(result), QString());
+    const QList<QJsonObject> runs = TestSupport::BcpLogLines(m_log);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(TestSupport::BcpArguments(runs.first()), expected);
+    QCOMPARE(runs.first().value("cwd").toString() + "/", BackupPath);
+    QVERIFY(TestSupport::ReadFile(layoutFile).startsWith("14.0\n1\n1       SQLNCHAR"));
+    // The data file is left as the export wrote it.
+    QCOMPARE(TestSupport::ReadFile(dataFile), QByteArray("exported rows\n"));
+}
+
+// The stand-in refuses a format line without a format file, as a usage error that the failure
+// rules see.
+void TestDBTools::layoutLineWithoutAFormatFileFails()
+{
+    const CommandResult result =
+        BulkCopy().Run({"bcp", "dbo.T", "format", "nul", "-T", "-Ssrv", "-n"});
+    QVERIFY(result.started);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(cBulkCopy::FailureOf(result), QStringLiteral("bcp exited with status 1."));
 }
 
 QTEST_GUILESS_MAIN(TestDBTools)

@@ -5,6 +5,7 @@
 #include "TdsTestServer.h"
 #include "TestSupport.h"
 
+#include "engine/bulkcopy/BulkCopy.h"
 #include "engine/config/ConnectionTemplates.h"
 #include "engine/config/cConfiguration.h"
 #include "engine/config/cParameters.h"
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void truncateTableOfAReferencedTableRaisesTheServersRefusal();
     void importWithTruncationStopsAtTheReferencedTable();
     void eachDatabaseCallShowsTheBusyCursor();
+    void theStandInBcpMovesRealRowsOfATable();
 
 private:
     void UseConfiguration(const QString &server, const QString &password);
@@ -308,6 +310,75 @@ void TestTdsServer::eachDatabaseCallShowsTheBusyCursor()
     QCOMPARE(shapes, (QList<Qt::CursorShape>{Qt::WaitCursor, Qt::WaitCursor, Qt::WaitCursor,
                                              Qt::WaitCursor}));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// Babelfish keeps the rows of each T-SQL table in an ordinary PostgreSQL table, which the
+// stand-in bcp copies through the server's PostgreSQL port (ORVEL_TDS_PG_PORT and
+// ORVEL_TDS_PG_DATABASE, which the Babelfish test server's start exports).
+void TestTdsServer::theStandInBcpMovesRealRowsOfATable()
+{
+    const QString pgPort = qEnvironmentVariable("ORVEL_TDS_PG_PORT");
+    const QString pgDatabase = qEnvironmentVariable("ORVEL_TDS_PG_DATABASE");
+    if (pgPort.isEmpty() || pgDatabase.isEmpty())
+        QSKIP("The TDS server is not Babelfish (ORVEL_TDS_PG_PORT or ORVEL_TDS_PG_DATABASE not "
+              "set).");
+    const QString database = m_database->name();
+    QString error;
+    QVERIFY2(TdsTestServer::Run(database,
+                                {"create table dbo.[Order Notes] (id int primary key, "
+                                 "note nvarchar(40), amount decimal(10,2))",
+                                 "insert into dbo.[Order Notes] values (1, N'caf\u00e9', 1.50), "
+                                 "(2, null, 2.25), (3, N'tab\there', null)"},
+                                &error),
+             qPrintable(error));
+    qputenv("FAKE_BCP_PG",
+            QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+                .arg(TdsTestServer::Server(), pgPort, TdsTestServer::Login(), pgDatabase)
+                .toUtf8());
+    qputenv("FAKE_BCP_BABELFISH", "1");
+    const QByteArray password = qgetenv("PGPASSWORD");
+    qputenv("PGPASSWORD", TdsTestServer::Password().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qunsetenv("FAKE_BCP_PG");
+        qunsetenv("FAKE_BCP_BABELFISH");
+        qputenv("PGPASSWORD", password);
+    });
+    const QString table = QStringLiteral("[dbo].[Order Notes]");
+    auto rowText = [&](int id) {
+        return TdsTestServer::QueryValue(
+            database, QStringLiteral("select concat(note, '|', amount) from dbo.[Order Notes] "
+                                     "where id = %1")
+                          .arg(id));
+    };
+    const QStringList before = {rowText(1), rowText(2), rowText(3)};
+    QCOMPARE(before.first(), QStringLiteral("caf\u00e9|1.50"));
+
+    const cBulkCopy bulkCopy(m_configuration.get(), BackupPath);
+    const QString file = BackupPath + QStringLiteral("Order Notes.dat");
+    const CommandResult exported = bulkCopy.ExportTable(table, file);
+    QCOMPARE(cBulkCopy::FailureOf(exported), QString());
+    QVERIFY2(exported.output.contains(QStringLiteral("\n3 rows copied.\n")),
+             qPrintable(exported.output));
+
+    QVERIFY(TdsTestServer::Run(database, {"delete from dbo.[Order Notes]"}));
+    QCOMPARE(TdsTestServer::RowCount(database, table), 0);
+    const CommandResult imported = bulkCopy.ImportTable(table, file);
+    QCOMPARE(cBulkCopy::FailureOf(imported), QString());
+    QVERIFY2(imported.output.contains(QStringLiteral("\n3 rows copied.\n")),
+             qPrintable(imported.output));
+    QCOMPARE(TdsTestServer::RowCount(database, table), 3);
+    QCOMPARE((QStringList{rowText(1), rowText(2), rowText(3)}), before);
+
+    // A query names the database's tables as its own schema's.
+    const QString queryFile = BackupPath + QStringLiteral("query.dat");
+    const CommandResult query = bulkCopy.ExportQuery(
+        QStringLiteral("select id from \"order notes\" where amount is not null order by id"),
+        queryFile);
+    QCOMPARE(cBulkCopy::FailureOf(query), QString());
+    QCOMPARE(TestSupport::ReadFile(queryFile), QByteArray("1\n2\n"));
+
+    const CommandResult missing = bulkCopy.ExportTable(QStringLiteral("dbo.none"), file);
+    QCOMPARE(cBulkCopy::FailureOf(missing), QStringLiteral("SQLState = S0002, NativeError = 208"));
 }
 
 int main(int argc, char *argv[])

@@ -15,6 +15,9 @@ const QString cBulkCopy::QueryExportTemplate =
     QStringLiteral("bcp %QUERY% queryout %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
 const QString cBulkCopy::TableImportTemplate =
     QStringLiteral("bcp %TABLENAME% in %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
+// "nul" stands for the data file that a format line does not read, on every system.
+const QString cBulkCopy::TableFormatTemplate =
+    QStringLiteral("bcp %TABLENAME% format nul -f %FILENAME% -U%USER% -P%PASSWORD% -S%SERVER% -n");
 
 const QStringList cBulkCopy::ToolFolders = {QStringLiteral("/opt/mssql-tools18/bin"),
                                             QStringLiteral("/opt/mssql-tools/bin")};
@@ -176,6 +179,19 @@ QStringList cBulkCopy::BuildTableImportCommand(const QString &tableName, const Q
                 filePath, user, password, server, catalog);
 }
 
+QStringList cBulkCopy::BuildTableFormatCommand(const QString &tableName, const QString &filePath,
+                                               const QString &user, const QString &password,
+                                               const QString &server, const QString &catalog)
+{
+    return Fill(TableFormatTemplate, QStringLiteral("%TABLENAME%"), LineKind::Table, tableName,
+                filePath, user, password, server, catalog);
+}
+
+QString cBulkCopy::LayoutFileOf(const QString &dataFile)
+{
+    return dataFile + QStringLiteral(".fmt");
+}
+
 QString cBulkCopy::UnwrapQuery(const QString &query)
 {
     qsizetype first = 0;
@@ -281,6 +297,12 @@ QStringList cBulkCopy::TableImportArguments(const QString &tableName, const QStr
                                            m_login.server, m_login.catalog));
 }
 
+QStringList cBulkCopy::TableFormatArguments(const QString &tableName, const QString &dataFile) const
+{
+    return Policed(BuildTableFormatCommand(tableName, LayoutFileOf(dataFile), m_login.user,
+                                           m_login.password, m_login.server, m_login.catalog));
+}
+
 CommandResult cBulkCopy::ExportTable(const QString &tableName, const QString &filePath) const
 {
     return Run(TableExportArguments(tableName, filePath));
@@ -294,6 +316,11 @@ CommandResult cBulkCopy::ExportQuery(const QString &query, const QString &filePa
 CommandResult cBulkCopy::ImportTable(const QString &tableName, const QString &filePath) const
 {
     return Run(TableImportArguments(tableName, filePath));
+}
+
+CommandResult cBulkCopy::SaveLayout(const QString &tableName, const QString &dataFile) const
+{
+    return Run(TableFormatArguments(tableName, dataFile));
 }
 
 QStringList cBulkCopy::Located(QStringList arguments) const

@@ -32,6 +32,8 @@ public:
     static const QString TableExportTemplate;
     static const QString QueryExportTemplate;
     static const QString TableImportTemplate;
+    // The table's layout: a native format file, written by "bcp <table> format nul".
+    static const QString TableFormatTemplate;
 
     // Microsoft's tools folders, where "bcp" is looked for when PATH has none.
     static const QStringList ToolFolders;
@@ -45,12 +47,15 @@ public:
     QStringList TableExportArguments(const QString &tableName, const QString &filePath) const;
     QStringList QueryExportArguments(const QString &query, const QString &filePath) const;
     QStringList TableImportArguments(const QString &tableName, const QString &filePath) const;
+    // The line that saves the table's layout beside its data file, in LayoutFileOf(dataFile).
+    QStringList TableFormatArguments(const QString &tableName, const QString &dataFile) const;
 
     // Each runs its line in the working folder and waits for it; the result holds bcp's console
     // output, its exit status and whether it started.
     CommandResult ExportTable(const QString &tableName, const QString &filePath) const;
     CommandResult ExportQuery(const QString &query, const QString &filePath) const;
     CommandResult ImportTable(const QString &tableName, const QString &filePath) const;
+    CommandResult SaveLayout(const QString &tableName, const QString &dataFile) const;
     // Runs the program that the first argument names in the working folder; "bcp" is the one
     // that Program finds.
     CommandResult Run(const QStringList &arguments) const;
@@ -80,6 +85,14 @@ public:
                                                const QString &user, const QString &password,
                                                const QString &server,
                                                const QString &catalog = QString());
+    // The format line; filePath is the format file's path.
+    static QStringList BuildTableFormatCommand(const QString &tableName, const QString &filePath,
+                                               const QString &user, const QString &password,
+                                               const QString &server,
+                                               const QString &catalog = QString());
+
+    // Where a data file's layout is saved: the data file's path with ".fmt" added.
+    static QString LayoutFileOf(const QString &dataFile);
 
     // The arguments with "-u" (trust the server's certificate) before the last switch "-n", when
     // the bcp of that major version encrypts by default and checks the certificate (18 and later)

@@ -133,6 +133,7 @@ constexpr const char *ProgramElement = "orvel";
 constexpr const char *CheckCertificateAttribute = "check-server-certificate";
 constexpr const char *TransfersElement = "transfers";
 constexpr const char *JobsAttribute = "jobs";
+constexpr const char *LayoutAttribute = "layout";
 
 // A count of jobs as the file gives it; 1 for anything but a whole number from 1 to the most.
 int JobsOf(const char *value)
@@ -226,7 +227,9 @@ void cConfiguration::Read()
 
     if (const pugi::xml_node own = configuration.child(ProgramElement)) {
         FSettings.checkServerCertificate = IsYes(own.attribute(CheckCertificateAttribute).value());
-        FSettings.jobs = JobsOf(own.child(TransfersElement).attribute(JobsAttribute).value());
+        const pugi::xml_node transfers = own.child(TransfersElement);
+        FSettings.jobs = JobsOf(transfers.attribute(JobsAttribute).value());
+        FSettings.saveLayout = IsYes(transfers.attribute(LayoutAttribute).value());
     }
 
     const pugi::xml_node tables = configuration.child("tables");
@@ -284,10 +287,13 @@ void cConfiguration::Write()
                                                       : QStringLiteral("no"));
     if (own) {
         pugi::xml_node transfers = own.child(TransfersElement);
-        if (!transfers && FSettings.jobs != 1)
+        if (!transfers && (FSettings.jobs != 1 || FSettings.saveLayout))
             transfers = own.append_child(TransfersElement);
         if (transfers && (transfers.attribute(JobsAttribute) || FSettings.jobs != 1))
             SetAttribute(transfers, QLatin1String(JobsAttribute), QString::number(FSettings.jobs));
+        if (transfers && (transfers.attribute(LayoutAttribute) || FSettings.saveLayout))
+            SetAttribute(transfers, QLatin1String(LayoutAttribute),
+                         FSettings.saveLayout ? QStringLiteral("yes") : QStringLiteral("no"));
     }
 
     // Rebuilding would give the very element the document holds already when it was written

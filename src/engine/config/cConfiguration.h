@@ -46,6 +46,9 @@ struct rProgramSettings {
     // "jobs"); 1 when absent or not a number in that range.
     int jobs = 1;
     static constexpr int MaxJobs = 64;
+    // After each table's export, also save the table's layout as a format file beside the data
+    // file (child element "transfers", attribute "layout"); off when absent.
+    bool saveLayout = false;
     bool operator==(const rProgramSettings &) const = default;
 };
 

@@ -41,6 +41,21 @@ void cBulkCopySteps::Start(Operation operation, const QString &subject, const QS
         arguments = m_bulkCopy.TableImportArguments(subject, filePath);
         break;
     }
+    StartRun(arguments, std::move(done));
+}
+
+CommandResult cBulkCopySteps::SaveLayout(const QString &tableName, const QString &filePath)
+{
+    return m_bulkCopy.SaveLayout(tableName, filePath);
+}
+
+void cBulkCopySteps::StartSaveLayout(const QString &tableName, const QString &filePath, Done done)
+{
+    StartRun(m_bulkCopy.TableFormatArguments(tableName, filePath), std::move(done));
+}
+
+void cBulkCopySteps::StartRun(const QStringList &arguments, Done done)
+{
     auto run = std::make_unique<CommandRun>();
     CommandRun *const started = run.get();
     QObject::connect(started, &CommandRun::Finished, started,

@@ -27,12 +27,21 @@ public:
     void Start(Operation operation, const QString &subject, const QString &filePath,
                Done done) override;
     void StopAll(int graceMs) override;
+
+    // Saves the layout of a table just exported (not of query rows) beside its data file, in
+    // cBulkCopy::LayoutFileOf(filePath), with the connection of the export; the run judges the
+    // result with cBulkCopy::FailureOf. The blocking form, and the form that returns at once
+    // and gives the result to `done` later, as Start does; StopAll stops it as well.
+    CommandResult SaveLayout(const QString &tableName, const QString &filePath);
+    void StartSaveLayout(const QString &tableName, const QString &filePath, Done done);
     // The process ids of the bulk copies running now.
     QList<qint64> RunningProcessIds() const;
 
     const cBulkCopy &BulkCopy() const { return m_bulkCopy; }
 
 private:
+    void StartRun(const QStringList &arguments, Done done);
+
     cBulkCopy m_bulkCopy;
     TModule *m_module;
     // The runs under way; each goes once its result has been handed on.

@@ -13,6 +13,7 @@
 #include "gui/widgets/WidgetTools.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -293,9 +294,22 @@ TForConfiguration::TForConfiguration(QWidget *parent) : QDialog(parent)
     jobsLayout->setContentsMargins(16, 16, 16, 16);
     jobsLayout->addLayout(jobsRow);
     jobsLayout->addWidget(jobsHint);
+    auto *layoutBox = new QGroupBox(QStringLiteral(" Table layouts "));
+    chkLayout = new QCheckBox(QStringLiteral("Save each table's &layout (.fmt) after its export"));
+    chkLayout->setObjectName(QStringLiteral("chkLayout"));
+    auto *layoutHint = new QLabel(
+        QStringLiteral("Beside each table's data file, bcp writes a format file that describes "
+                       "its columns, so that the data can still be read once the table is gone. "
+                       "Query rows get none."));
+    layoutHint->setWordWrap(true);
+    auto *layoutLayout = new QVBoxLayout(layoutBox);
+    layoutLayout->setContentsMargins(16, 16, 16, 16);
+    layoutLayout->addWidget(chkLayout);
+    layoutLayout->addWidget(layoutHint);
     auto *transfersLayout = new QVBoxLayout(tbTransfers);
     transfersLayout->setContentsMargins(24, 24, 24, 24);
     transfersLayout->addWidget(jobsBox);
+    transfersLayout->addWidget(layoutBox);
     transfersLayout->addStretch();
 
     pgControl = new QTabWidget;
@@ -334,7 +348,7 @@ TForConfiguration::TForConfiguration(QWidget *parent) : QDialog(parent)
     // The page tabs, then each page's controls top to bottom, then Save and Cancel.
     QWidget *const tabOrder[] = {edServer, edUser,    edPassword, edCatalog, btnCheck,
                                  cmbStyle, spbImport, spbAdd,     spbUpdate, spbDelete,
-                                 sgTables, edJobs,    btnSave,    btnCancel};
+                                 sgTables, edJobs,    chkLayout,  btnSave,   btnCancel};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -378,6 +392,7 @@ void TForConfiguration::LoadFromConfiguration()
     spbImport->setToolTip(ImportHint);
 
     edJobs->setValue(AppConfiguration->FSettings.jobs);
+    chkLayout->setChecked(AppConfiguration->FSettings.saveLayout);
 }
 
 void TForConfiguration::SaveToConfiguration()
@@ -394,6 +409,7 @@ void TForConfiguration::SaveToConfiguration()
     AppConfiguration->FConnection = connection;
     AppConfiguration->FAppearence = appearence;
     AppConfiguration->FSettings.jobs = edJobs->value();
+    AppConfiguration->FSettings.saveLayout = chkLayout->isChecked();
     AppConfiguration->Write();
 }
 

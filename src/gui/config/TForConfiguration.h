@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -41,6 +42,7 @@ public:
     QWidget *tbTables;
     QWidget *tbTransfers;
     QSpinBox *edJobs;
+    QCheckBox *chkLayout;
     QLineEdit *edServer;
     QLineEdit *edUser;
     QLineEdit *edPassword;
