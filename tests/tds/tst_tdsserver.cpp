@@ -12,6 +12,7 @@
 #include "engine/core/Exceptions.h"
 #include "engine/core/Tools.h"
 #include "engine/database/TModule.h"
+#include "engine/transfer/RelatedTables.h"
 #include "gui/app/Startup.h"
 #include "gui/app/TForORVELMain.h"
 #include "gui/transfer/TforBackup.h"
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void importOfAllUserTablesKeepsSchemasAndSkipsTheCatalog();
     void truncateTableEmptiesAPlainTable();
     void truncateTableOfAReferencedTableRaisesTheServersRefusal();
+    void relatedTablesAreEmptiedInDependencyOrder();
+    void constraintsAreCheckedWhereTheServerCan();
     void importWithTruncationStopsAtTheReferencedTable();
     void eachDatabaseCallShowsTheBusyCursor();
     void theStandInBcpMovesRealRowsOfATable();
@@ -248,6 +251,51 @@ void TestTdsServer::truncateTableOfAReferencedTableRaisesTheServersRefusal()
                  error.what());
     }
     QCOMPARE(TdsTestServer::RowCount(m_database->name(), "dbo.customers"), 2);
+}
+
+void TestTdsServer::relatedTablesAreEmptiedInDependencyOrder()
+{
+    const rForeignKeys found = m_module->ForeignKeys();
+    QVERIFY2(found.keys.contains(rForeignKey{"dbo.orders", "dbo.customers"}),
+             qPrintable(QStringLiteral("%1 keys").arg(found.keys.size())));
+    QCOMPARE(found.defaultSchema.toLower(), QStringLiteral("dbo"));
+    const rEmptyingPlan plan =
+        PlanEmptying({"customers", "orders", "plain"}, found.keys, found.defaultSchema);
+    QVERIFY(plan.blockers.isEmpty());
+    QCOMPARE(plan.steps,
+             (QList<rEmptyingStep>{{"orders", false}, {"customers", true}, {"plain", false}}));
+    for (const rEmptyingStep &step : plan.steps)
+        m_module->EmptyTable(step.table, step.useDelete);
+    for (const char *table : {"dbo.customers", "dbo.orders", "dbo.plain"})
+        QCOMPARE(TdsTestServer::RowCount(m_database->name(), table), 0);
+
+    // Without the referencing table in the list, nothing may be emptied.
+    const rEmptyingPlan blocked = PlanEmptying({"customers"}, found.keys, found.defaultSchema);
+    QCOMPARE(blocked.blockers,
+             QStringList{"dbo.orders references customers, and is not in the list"});
+}
+
+void TestTdsServer::constraintsAreCheckedWhereTheServerCan()
+{
+    QString error;
+    // A row that breaks the key, loaded as bcp loads: with the key not checked.
+    const bool loaded = TdsTestServer::Run(
+        m_database->name(),
+        {"alter table dbo.orders nocheck constraint all", "insert into dbo.orders values (11, 99)"},
+        &error);
+    if (!loaded)
+        QSKIP(qPrintable("The server cannot leave a key unchecked: " + error));
+    try {
+        const bool checked = m_module->CheckConstraints(QStringLiteral("dbo.orders"));
+        if (!checked)
+            QSKIP("The server has no check of the constraints of loaded rows.");
+        QFAIL("The check let a row through that breaks the key.");
+    } catch (const EDatabaseError &failure) {
+        qInfo("The server said: %s", failure.what());
+    }
+    QVERIFY(
+        TdsTestServer::Run(m_database->name(), {"delete from dbo.orders where id = 11"}, &error));
+    QVERIFY(m_module->CheckConstraints(QStringLiteral("dbo.orders")));
 }
 
 void TestTdsServer::importWithTruncationStopsAtTheReferencedTable()

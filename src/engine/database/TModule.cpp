@@ -9,6 +9,7 @@
 #include "engine/database/OdbcConnectionString.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -248,6 +249,91 @@ bool TModule::TruncateTable(const QString &TableName)
     }
     Close();
     return result;
+}
+
+void TModule::OnConfiguredConnection(const std::function<void(QSqlDatabase &connection)> &work)
+{
+    Close();
+    if (!m_configuration || !m_configuration->FConnection.parameters)
+        throw EDatabaseError(QStringLiteral("No configuration is loaded; no connection to open."));
+    m_connectionString = getConnectionString(m_configuration->FConnection.connection_string,
+                                             *m_configuration->FConnection.parameters);
+    Open();
+    const auto closed = qScopeGuard([this] { Close(); });
+    if (!IsConnected())
+        throw EDatabaseError(QStringLiteral("The connection did not open."));
+    QSqlDatabase connection = QSqlDatabase::database(ConnectionName, false);
+    work(connection);
+}
+
+rForeignKeys TModule::ForeignKeys()
+{
+    rForeignKeys result;
+    OnConfiguredConnection([&result](QSqlDatabase &connection) {
+        static const QString catalogs[] = {
+            // SQL Server, and servers of its protocol.
+            QStringLiteral("select schema_name(p.schema_id) + '.' + p.name, "
+                           "schema_name(r.schema_id) + '.' + r.name from sys.foreign_keys k "
+                           "join sys.tables p on p.object_id = k.parent_object_id "
+                           "join sys.tables r on r.object_id = k.referenced_object_id"),
+            // PostgreSQL.
+            QStringLiteral("select n1.nspname || '.' || c1.relname, n2.nspname || '.' || "
+                           "c2.relname from pg_constraint k "
+                           "join pg_class c1 on c1.oid = k.conrelid "
+                           "join pg_namespace n1 on n1.oid = c1.relnamespace "
+                           "join pg_class c2 on c2.oid = k.confrelid "
+                           "join pg_namespace n2 on n2.oid = c2.relnamespace "
+                           "where k.contype = 'f'")};
+        QString firstError;
+        bool read = false;
+        const WaitScope wait;
+        for (const QString &statement : catalogs) {
+            QSqlQuery query(connection);
+            query.setForwardOnly(true);
+            if (!query.exec(statement)) {
+                if (firstError.isEmpty())
+                    firstError = ClientMessage(query.lastError());
+                continue;
+            }
+            while (query.next())
+                result.keys.append({query.value(0).toString(), query.value(1).toString()});
+            read = true;
+            break;
+        }
+        if (!read)
+            throw EDatabaseError(
+                QStringLiteral("The foreign keys could not be read: %1").arg(firstError));
+        result.defaultSchema = DefaultSchema(connection);
+    });
+    return result;
+}
+
+void TModule::EmptyTable(const QString &tableName, bool useDelete)
+{
+    OnConfiguredConnection([&](QSqlDatabase &) {
+        Execute((useDelete ? QStringLiteral("delete from ") : QStringLiteral("truncate table ")) +
+                tableName);
+    });
+}
+
+bool TModule::CheckConstraints(const QString &tableName)
+{
+    bool checked = false;
+    OnConfiguredConnection([&](QSqlDatabase &) {
+        try {
+            Execute(QStringLiteral("alter table ") + tableName +
+                    QStringLiteral(" with check check constraint all"));
+            checked = true;
+        } catch (const EDatabaseError &error) {
+            // A row that breaks a constraint is the server's answer to the check; anything else
+            // means that the server has no such statement.
+            const QString message = error.message();
+            if (message.contains(QLatin1String("conflicted"), Qt::CaseInsensitive) ||
+                message.contains(QLatin1String("violat"), Qt::CaseInsensitive))
+                throw;
+        }
+    });
+    return checked;
 }
 
 bool TModule::CheckConnection(const QString &connectionString)

@@ -2,6 +2,7 @@
 // The data module: the program's one database connection.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,22 @@
 #include <functional>
 
 class cConfiguration;
+class QSqlDatabase;
+
+// One foreign key: the table that holds it references another (schema-qualified names as the
+// server gives them).
+struct rForeignKey {
+    QString referencing;
+    QString referenced;
+    bool operator==(const rForeignKey &) const = default;
+};
+
+// The foreign keys among the user's tables, and the schema in which the server looks up a name
+// given without one.
+struct rForeignKeys {
+    QList<rForeignKey> keys;
+    QString defaultSchema;
+};
 
 class TModule : public QObject
 {
@@ -33,6 +50,17 @@ public:
 
     void DataModuleCreate();
 
+    // Each opens a connection built from the configuration, does its work and closes it again;
+    // each throws EDatabaseError with the client's or the server's message on failure.
+    // The foreign keys of the database (SQL Server's catalog, else PostgreSQL's).
+    rForeignKeys ForeignKeys();
+    // Empties the table with "delete from" (which a table that a foreign key references allows)
+    // or "truncate table".
+    void EmptyTable(const QString &tableName, bool useDelete);
+    // Checks the rows of the table against its constraints ("alter table ... with check check
+    // constraint all"); throws when a row breaks one. False when the server has no such check.
+    bool CheckConstraints(const QString &tableName);
+
     // The configuration whose connection values TruncateTable uses and whose settings decide how
     // connections are opened; none by default. The configuration must outlive its use here.
     void SetConfiguration(const cConfiguration *configuration);
@@ -56,6 +84,8 @@ private:
     // Sends one SQL text as a plain command; throws EDatabaseError with the server's message.
     void Execute(const QString &commandText);
     class WaitScope;
+    // Opens the configured connection, runs the work on it and closes it, whatever happens.
+    void OnConfiguredConnection(const std::function<void(QSqlDatabase &connection)> &work);
 
     QString m_connectionString;
     const cConfiguration *m_configuration = nullptr;
