@@ -60,8 +60,8 @@ private Q_SLOTS:
     void programSettingsLiveInTheirOwnElement();
     void jobsLiveInTheTransfersElement_data();
     void jobsLiveInTheTransfersElement();
-    void layoutLivesInTheTransfersElement_data();
-    void layoutLivesInTheTransfersElement();
+    void transferSwitchesLiveInTheTransfersElement_data();
+    void transferSwitchesLiveInTheTransfersElement();
 
 private:
     QString configPath() const { return m_dir->path() + QStringLiteral("/Saver.config"); }
@@ -597,43 +597,57 @@ void TestConfiguration::jobsLiveInTheTransfersElement()
     QCOMPARE(again.FSettings.jobs, setTo);
 }
 
-void TestConfiguration::layoutLivesInTheTransfersElement_data()
+void TestConfiguration::transferSwitchesLiveInTheTransfersElement_data()
 {
+    QTest::addColumn<QString>("attribute");
     QTest::addColumn<QByteArray>("element");
     QTest::addColumn<bool>("readAs");
     QTest::addColumn<int>("jobsReadAs");
     QTest::addColumn<bool>("setTo");
     QTest::addColumn<QByteArray>("written");
     QTest::newRow("absent means off, and stays absent")
-        << QByteArray() << false << 1 << false << QByteArray();
-    QTest::newRow("absent, then on") << QByteArray() << false << 1 << true
+        << QString("layout") << QByteArray() << false << 1 << false << QByteArray();
+    QTest::newRow("absent, then on") << QString("layout") << QByteArray() << false << 1 << true
                                      << QByteArray("<orvel><transfers layout=\"yes\"/></orvel>");
     QTest::newRow("yes read and kept")
-        << QByteArray("<orvel><transfers layout=\"yes\"/></orvel>") << true << 1 << true
-        << QByteArray("<orvel><transfers layout=\"yes\"/></orvel>");
+        << QString("layout") << QByteArray("<orvel><transfers layout=\"yes\"/></orvel>") << true
+        << 1 << true << QByteArray("<orvel><transfers layout=\"yes\"/></orvel>");
     QTest::newRow("turned off keeps the element")
-        << QByteArray("<orvel><transfers layout=\"yes\"/></orvel>") << true << 1 << false
-        << QByteArray("<orvel><transfers layout=\"no\"/></orvel>");
+        << QString("layout") << QByteArray("<orvel><transfers layout=\"yes\"/></orvel>") << true
+        << 1 << false << QByteArray("<orvel><transfers layout=\"no\"/></orvel>");
     QTest::newRow("alongside jobs, turned on")
-        << QByteArray("<orvel><transfers jobs=\"3\"/></orvel>") << false << 3 << true
-        << QByteArray("<orvel><transfers jobs=\"3\" layout=\"yes\"/></orvel>");
+        << QString("layout") << QByteArray("<orvel><transfers jobs=\"3\"/></orvel>") << false << 3
+        << true << QByteArray("<orvel><transfers jobs=\"3\" layout=\"yes\"/></orvel>");
     QTest::newRow("alongside jobs, turned off")
-        << QByteArray("<orvel><transfers layout=\"yes\" jobs=\"2\"/></orvel>") << true << 2 << false
-        << QByteArray("<orvel><transfers layout=\"no\" jobs=\"2\"/></orvel>");
+        << QString("layout") << QByteArray("<orvel><transfers layout=\"yes\" jobs=\"2\"/></orvel>")
+        << true << 2 << false << QByteArray("<orvel><transfers layout=\"no\" jobs=\"2\"/></orvel>");
     QTest::newRow("beside the certificate setting")
-        << QByteArray("<orvel check-server-certificate=\"yes\"/>") << false << 1 << true
+        << QString("layout") << QByteArray("<orvel check-server-certificate=\"yes\"/>") << false
+        << 1 << true
         << QByteArray("<orvel check-server-certificate=\"yes\"><transfers "
                       "layout=\"yes\"/></orvel>");
     QTest::newRow("anything but yes read as off")
+        << QString("layout")
         << QByteArray("<orvel><transfers layout=\"maybe\" other=\"x\"/></orvel>") << false << 1
         << false << QByteArray("<orvel><transfers layout=\"no\" other=\"x\"/></orvel>");
+    QTest::newRow("related: absent then on")
+        << QString("related") << QByteArray() << false << 1 << true
+        << QByteArray("<orvel><transfers related=\"yes\"/></orvel>");
+    QTest::newRow("related: turned off keeps the element, beside layout and jobs")
+        << QString("related")
+        << QByteArray("<orvel><transfers jobs=\"2\" layout=\"yes\" related=\"yes\"/></orvel>")
+        << true << 2 << false
+        << QByteArray("<orvel><transfers jobs=\"2\" layout=\"yes\" related=\"no\"/></orvel>");
 }
 
-void TestConfiguration::layoutLivesInTheTransfersElement()
+void TestConfiguration::transferSwitchesLiveInTheTransfersElement()
 {
+    QFETCH(QString, attribute);
     QFETCH(QByteArray, element);
     QFETCH(bool, readAs);
     QFETCH(int, jobsReadAs);
+    bool rProgramSettings::*const setting =
+        attribute == "layout" ? &rProgramSettings::saveLayout : &rProgramSettings::emptyRelated;
     QFETCH(bool, setTo);
     QFETCH(QByteArray, written);
     const QByteArray head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><configuration>"
@@ -643,14 +657,14 @@ void TestConfiguration::layoutLivesInTheTransfersElement()
     WriteFile(configPath(), head + element + tables);
     cConfiguration config(configPath());
     config.Read();
-    QCOMPARE(config.FSettings.saveLayout, readAs);
+    QCOMPARE((config.FSettings.*setting), readAs);
     QCOMPARE(config.FSettings.jobs, jobsReadAs);
-    config.FSettings.saveLayout = setTo;
+    (config.FSettings.*setting) = setTo;
     config.Write();
     QCOMPARE(ReadFile(configPath()), head + written + tables);
     cConfiguration again(configPath());
     again.Read();
-    QCOMPARE(again.FSettings.saveLayout, setTo);
+    QCOMPARE((again.FSettings.*setting), setTo);
     QCOMPARE(again.FSettings.jobs, jobsReadAs);
 }
 

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void transfersPageSetsHowManyTablesRunAtOnce();
     void transfersPageSavesEachTablesLayout_data();
     void transfersPageSavesEachTablesLayout();
+    void transfersPageSavesTheRelatedTablesSetting();
     void tabReachesEveryControlAndLeavesTheGrid();
     void keysOfTheGridActAsTheTableButtons_data();
     void keysOfTheGridActAsTheTableButtons();
@@ -819,6 +820,37 @@ void TestConfigurationDialog::transfersPageSavesEachTablesLayout()
         QCOMPARE(reread.FSettings.jobs, 3);
     } else {
         QVERIFY(!QFile::exists(m_configFile));
+    }
+}
+
+void TestConfigurationDialog::transfersPageSavesTheRelatedTablesSetting()
+{
+    for (const bool configured : {false, true}) {
+        AppConfiguration->FSettings.emptyRelated = configured;
+        bool driven = false;
+        RunDialog(
+            [&](TForConfiguration *dialog) {
+                QCOMPARE(dialog->chkRelated->text(),
+                         QStringLiteral("&Empty related tables in dependency order"));
+                QCOMPARE(dialog->chkRelated->isChecked(), configured);
+                QApplication::setActiveWindow(dialog);
+                dialog->pgControl->setCurrentWidget(dialog->tbTransfers);
+                dialog->chkLayout->setFocus(Qt::TabFocusReason);
+                QTRY_COMPARE(QApplication::focusWidget(), dialog->chkLayout);
+                QTest::keyClick(dialog->chkLayout, Qt::Key_Tab);
+                QTRY_COMPARE(QApplication::focusWidget(), dialog->chkRelated);
+                QTest::keyClick(dialog->chkRelated, Qt::Key_Space);
+                QTRY_COMPARE(dialog->chkRelated->isChecked(), !configured);
+                QTest::keyClick(dialog->chkRelated, Qt::Key_Tab);
+                QTRY_COMPARE(QApplication::focusWidget(), dialog->btnSave);
+                QTest::keyClick(dialog->btnSave, Qt::Key_Return);
+            },
+            &driven);
+        QVERIFY(driven);
+        QCOMPARE(AppConfiguration->FSettings.emptyRelated, !configured);
+        cConfiguration reread(m_configFile);
+        reread.Read();
+        QCOMPARE(reread.FSettings.emptyRelated, !configured);
     }
 }
 

@@ -134,6 +134,7 @@ constexpr const char *CheckCertificateAttribute = "check-server-certificate";
 constexpr const char *TransfersElement = "transfers";
 constexpr const char *JobsAttribute = "jobs";
 constexpr const char *LayoutAttribute = "layout";
+constexpr const char *RelatedAttribute = "related";
 
 // A count of jobs as the file gives it; 1 for anything but a whole number from 1 to the most.
 int JobsOf(const char *value)
@@ -230,6 +231,7 @@ void cConfiguration::Read()
         const pugi::xml_node transfers = own.child(TransfersElement);
         FSettings.jobs = JobsOf(transfers.attribute(JobsAttribute).value());
         FSettings.saveLayout = IsYes(transfers.attribute(LayoutAttribute).value());
+        FSettings.emptyRelated = IsYes(transfers.attribute(RelatedAttribute).value());
     }
 
     const pugi::xml_node tables = configuration.child("tables");
@@ -287,13 +289,16 @@ void cConfiguration::Write()
                                                       : QStringLiteral("no"));
     if (own) {
         pugi::xml_node transfers = own.child(TransfersElement);
-        if (!transfers && (FSettings.jobs != 1 || FSettings.saveLayout))
+        if (!transfers && (FSettings.jobs != 1 || FSettings.saveLayout || FSettings.emptyRelated))
             transfers = own.append_child(TransfersElement);
         if (transfers && (transfers.attribute(JobsAttribute) || FSettings.jobs != 1))
             SetAttribute(transfers, QLatin1String(JobsAttribute), QString::number(FSettings.jobs));
         if (transfers && (transfers.attribute(LayoutAttribute) || FSettings.saveLayout))
             SetAttribute(transfers, QLatin1String(LayoutAttribute),
                          FSettings.saveLayout ? QStringLiteral("yes") : QStringLiteral("no"));
+        if (transfers && (transfers.attribute(RelatedAttribute) || FSettings.emptyRelated))
+            SetAttribute(transfers, QLatin1String(RelatedAttribute),
+                         FSettings.emptyRelated ? QStringLiteral("yes") : QStringLiteral("no"));
     }
 
     // Rebuilding would give the very element the document holds already when it was written

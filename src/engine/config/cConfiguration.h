@@ -49,6 +49,10 @@ struct rProgramSettings {
     // After each table's export, also save the table's layout as a format file beside the data
     // file (child element "transfers", attribute "layout"); off when absent.
     bool saveLayout = false;
+    // An import that empties its tables empties them all first, in the order their foreign
+    // keys allow, and checks their constraints after the loads (child element "transfers",
+    // attribute "related"); off when absent.
+    bool emptyRelated = false;
     bool operator==(const rProgramSettings &) const = default;
 };
 

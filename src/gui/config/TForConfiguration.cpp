@@ -306,10 +306,23 @@ TForConfiguration::TForConfiguration(QWidget *parent) : QDialog(parent)
     layoutLayout->setContentsMargins(16, 16, 16, 16);
     layoutLayout->addWidget(chkLayout);
     layoutLayout->addWidget(layoutHint);
+    auto *relatedBox = new QGroupBox(QStringLiteral(" Related tables "));
+    chkRelated = new QCheckBox(QStringLiteral("&Empty related tables in dependency order"));
+    chkRelated->setObjectName(QStringLiteral("chkRelated"));
+    auto *relatedHint = new QLabel(QStringLiteral(
+        "When an Import empties its tables, it empties them all before the first load, the "
+        "tables that hold a foreign key before the tables they reference, and checks the keys "
+        "after the loads where the server can."));
+    relatedHint->setWordWrap(true);
+    auto *relatedLayout = new QVBoxLayout(relatedBox);
+    relatedLayout->setContentsMargins(16, 16, 16, 16);
+    relatedLayout->addWidget(chkRelated);
+    relatedLayout->addWidget(relatedHint);
     auto *transfersLayout = new QVBoxLayout(tbTransfers);
     transfersLayout->setContentsMargins(24, 24, 24, 24);
     transfersLayout->addWidget(jobsBox);
     transfersLayout->addWidget(layoutBox);
+    transfersLayout->addWidget(relatedBox);
     transfersLayout->addStretch();
 
     pgControl = new QTabWidget;
@@ -346,9 +359,9 @@ TForConfiguration::TForConfiguration(QWidget *parent) : QDialog(parent)
     connect(cmbStyle, &QComboBox::activated, this, &TForConfiguration::cmbStyleChange);
 
     // The page tabs, then each page's controls top to bottom, then Save and Cancel.
-    QWidget *const tabOrder[] = {edServer, edUser,    edPassword, edCatalog, btnCheck,
-                                 cmbStyle, spbImport, spbAdd,     spbUpdate, spbDelete,
-                                 sgTables, edJobs,    chkLayout,  btnSave,   btnCancel};
+    QWidget *const tabOrder[] = {edServer,  edUser,     edPassword, edCatalog, btnCheck, cmbStyle,
+                                 spbImport, spbAdd,     spbUpdate,  spbDelete, sgTables, edJobs,
+                                 chkLayout, chkRelated, btnSave,    btnCancel};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -393,6 +406,7 @@ void TForConfiguration::LoadFromConfiguration()
 
     edJobs->setValue(AppConfiguration->FSettings.jobs);
     chkLayout->setChecked(AppConfiguration->FSettings.saveLayout);
+    chkRelated->setChecked(AppConfiguration->FSettings.emptyRelated);
 }
 
 void TForConfiguration::SaveToConfiguration()
@@ -410,6 +424,7 @@ void TForConfiguration::SaveToConfiguration()
     AppConfiguration->FAppearence = appearence;
     AppConfiguration->FSettings.jobs = edJobs->value();
     AppConfiguration->FSettings.saveLayout = chkLayout->isChecked();
+    AppConfiguration->FSettings.emptyRelated = chkRelated->isChecked();
     AppConfiguration->Write();
 }
 

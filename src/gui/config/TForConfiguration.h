@@ -43,6 +43,7 @@ public:
     QWidget *tbTransfers;
     QSpinBox *edJobs;
     QCheckBox *chkLayout;
+    QCheckBox *chkRelated;
     QLineEdit *edServer;
     QLineEdit *edUser;
     QLineEdit *edPassword;
