@@ -650,15 +650,21 @@ void TestCommandLine::interruptStopsRunningCopiesAndLeavesNoChild()
 
     const QStringList printed = lines(program.readAllStandardOutput());
     QCOMPARE(printed.size(), 7);
+    // The interrupted rows end in any order; the rows never started follow in list order.
+    QStringList interrupted;
     for (int i = 1; i <= 6; ++i) {
         const QString &line = printed.at(i - 1);
         if (i <= jobs) {
-            QVERIFY2(line.startsWith(QStringLiteral("FAILED   ") + TableName(i)), qPrintable(line));
+            QVERIFY2(line.startsWith(QStringLiteral("FAILED   dbo.Table")), qPrintable(line));
             QVERIFY2(line.contains(QStringLiteral("  interrupted (")), qPrintable(line));
+            interrupted.append(line.mid(9, TableName(i).size()));
         } else {
             QVERIFY2(line.startsWith(QStringLiteral("not run  ") + TableName(i)), qPrintable(line));
         }
     }
+    interrupted.sort();
+    for (int i = 1; i <= jobs; ++i)
+        QCOMPARE(interrupted.at(i - 1), TableName(i));
     QVERIFY2(printed.constLast().startsWith(
                  QStringLiteral("Export interrupted: 6 tables, 0 ok, %1 failed (%1 interrupted), "
                                 "%2 not run;")
