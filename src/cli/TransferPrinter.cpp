@@ -119,7 +119,9 @@ void cTransferPrinter::RowDone(int index)
             interrupted ? QStringLiteral("interrupted (%1)").arg(row.FailureLine) : row.FailureLine;
         PrintRow(index, QStringLiteral("FAILED"), failure);
     }
-    DrawProgress();
+    // Printing a line redraws a progress line that was shown.
+    if (!m_progressShown)
+        DrawProgress();
     if (m_settings.afterRow)
         m_settings.afterRow();
 }
