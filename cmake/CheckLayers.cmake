@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Keeps the engine below the windows. Fails when
-#   - an engine library links, directly or through other targets, Qt Widgets, Qt Gui or a window
-#     library (one under src/gui), or
-#   - a file under src/engine includes a header of src/gui or of the Qt Widgets or Qt Gui module.
+# Keeps the engine below the windows, and the command line beside them. Fails when
+#   - an engine or command-line library links, directly or through other targets, Qt Widgets,
+#     Qt Gui or a window library (one under src/gui), or
+#   - a file under src/engine or src/cli includes a header of src/gui or of the Qt Widgets or Qt
+#     Gui module.
 # Run as: cmake -DFACTS=<file written by orvel_write_layer_facts> -DSOURCE_DIR=<src>
 #               -P cmake/CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -35,7 +36,7 @@ endif()
 # Link closures. Qt's window modules are matched by target and by library name or path
 # (Qt6::Widgets, Qt6::GuiPrivate, libQt6Gui.so, -lQt6Widgets).
 set(window_library_pattern "Qt6?(::)?(Widgets|Gui|OpenGL|PrintSupport|Quick|Svg)")
-foreach(target IN LISTS ORVEL_ENGINE_TARGETS)
+foreach(target IN LISTS ORVEL_ENGINE_TARGETS ORVEL_CLI_TARGETS)
     set(found)
     foreach(item IN LISTS ORVEL_CLOSURE_${target})
         if(item IN_LIST ORVEL_GUI_TARGETS OR item MATCHES "${window_library_pattern}")
@@ -59,7 +60,8 @@ endforeach()
 file(GLOB_RECURSE engine_files LIST_DIRECTORIES false
     "${SOURCE_DIR}/engine/*.h" "${SOURCE_DIR}/engine/*.hpp" "${SOURCE_DIR}/engine/*.hh"
     "${SOURCE_DIR}/engine/*.cpp" "${SOURCE_DIR}/engine/*.cc" "${SOURCE_DIR}/engine/*.cxx"
-    "${SOURCE_DIR}/engine/*.inl" "${SOURCE_DIR}/engine/*.ipp")
+    "${SOURCE_DIR}/engine/*.inl" "${SOURCE_DIR}/engine/*.ipp"
+    "${SOURCE_DIR}/cli/*.h" "${SOURCE_DIR}/cli/*.cpp")
 if(NOT engine_files)
     list(APPEND problems "no source file under ${SOURCE_DIR}/engine")
 endif()
@@ -97,5 +99,7 @@ if(problems)
 endif()
 list(LENGTH engine_files file_count)
 list(JOIN ORVEL_ENGINE_TARGETS ", " targets)
-message(STATUS "Engine libraries ${targets}: no window library linked; "
-               "${file_count} engine files include no window header.")
+list(JOIN ORVEL_CLI_TARGETS ", " cli_targets)
+message(STATUS "Engine libraries ${targets} and command-line libraries ${cli_targets}: no window "
+               "library linked; ${file_count} engine and command-line files include no window "
+               "header.")

@@ -99,16 +99,21 @@ endfunction()
 
 # Writes the facts to `file` as a CMake script of set() lines:
 #   ORVEL_ENGINE_TARGETS           the libraries under engine/
+#   ORVEL_CLI_TARGETS              the libraries under cli/ (the command line, held to the same
+#                                  rule as the engine)
 #   ORVEL_GUI_TARGETS              the libraries under gui/
-#   ORVEL_CLOSURE_<target>         what each engine library links, directly or not
+#   ORVEL_CLOSURE_<target>         what each engine or command-line library links, directly or
+#                                  not
 #   ORVEL_FORBIDDEN_HEADER_DIRS    the header folders of the Qt window modules
 function(orvel_write_layer_facts file)
     _orvel_targets_under("${CMAKE_CURRENT_SOURCE_DIR}/engine" engine)
+    _orvel_targets_under("${CMAKE_CURRENT_SOURCE_DIR}/cli" cli)
     _orvel_targets_under("${CMAKE_CURRENT_SOURCE_DIR}/gui" gui)
     set(content "# Written by cmake/EngineLayers.cmake at configure time.\n")
     string(APPEND content "set(ORVEL_ENGINE_TARGETS [==[${engine}]==])\n")
+    string(APPEND content "set(ORVEL_CLI_TARGETS [==[${cli}]==])\n")
     string(APPEND content "set(ORVEL_GUI_TARGETS [==[${gui}]==])\n")
-    foreach(target IN LISTS engine)
+    foreach(target IN LISTS engine cli)
         orvel_link_closure(${target} closure)
         string(APPEND content "set(ORVEL_CLOSURE_${target} [==[${closure}]==])\n")
     endforeach()

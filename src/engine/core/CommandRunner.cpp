@@ -218,6 +218,8 @@ QString StartFailure(const QStringList &arguments, const QString &workingFolder,
 CommandRun::CommandRun(QObject *parent) : QObject(parent)
 {
     m_killTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early: the child gets its whole grace time before SIGKILL.
+    m_killTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_killTimer, &QTimer::timeout, this, [this] {
         if (m_process && m_process->state() != QProcess::NotRunning)
             m_process->kill();
