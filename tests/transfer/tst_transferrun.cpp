@@ -235,6 +235,7 @@ private Q_SLOTS:
     void importEmptiesEachTableRightBeforeItsOwnLoad();
     void exceptionLetsRunningRowsEndAndStartsNoNewRow();
     void stopStartsNoNewRowAndMarksTheRunningOnesInterrupted();
+    void aStopDuringAStartReachesThatCopy();
     void percentIsTruncated_data();
     void percentIsTruncated();
     void dataFileSearch_data();
@@ -863,6 +864,38 @@ void TestTransferRun::stopStartsNoNewRowAndMarksTheRunningOnesInterrupted()
     QCOMPARE(transfer.Rapport.size(), 3);
     QVERIFY(!transfer.Running());
     QVERIFY(!transfer.Stopping());
+}
+
+void TestTransferRun::aStopDuringAStartReachesThatCopy()
+{
+    // The steps take their time over the second start, and the run is stopped meanwhile.
+    class SlowStartSteps : public HeldSteps
+    {
+    public:
+        void Start(Operation operation, const QString &subject, const QString &filePath,
+                   Done done) override
+        {
+            if (subject == QStringLiteral("t2") && onSlowStart)
+                onSlowStart();
+            HeldSteps::Start(operation, subject, filePath, std::move(done));
+        }
+        std::function<void()> onSlowStart;
+    };
+    SlowStartSteps steps;
+    FakeView view;
+    cTransfer transfer(steps);
+    transfer.Load({Entry("t1", "f1"), Entry("t2", "f2"), Entry("t3", "f3")}, true,
+                  QStringLiteral("/b/"));
+    transfer.SetJobs(3);
+    steps.onSlowStart = [&transfer] { transfer.Stop(321); };
+    SetNextAnswers({Yes, No});
+    transfer.Run(view);
+    // t1 was stopped by the stop itself, t2 right after its start; t3 never started.
+    QCOMPARE(steps.starts, 2);
+    QVERIFY(steps.held.isEmpty());
+    QCOMPARE(steps.stopGrace, 321);
+    QVERIFY(transfer.InfosCheck.at(1).Interrupted);
+    QVERIFY(!transfer.InfosCheck.at(2).Complete);
 }
 
 void TestTransferRun::percentIsTruncated_data()

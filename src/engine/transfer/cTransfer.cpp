@@ -74,6 +74,7 @@ void cTransfer::Stop(int graceMs)
     if (!FRunning || FStopping)
         return;
     FStopping = true;
+    FStopGraceMs = graceMs;
     m_steps.StopAll(graceMs);
 }
 
@@ -235,6 +236,10 @@ void cTransfer::RunConcurrently(cTransferView &view, bool truncate)
                                   startMore();
                               });
                 notStarted.dismiss();
+                // The start may have waited (bcp is asked its version once), and a stop that
+                // came meanwhile did not reach the copy it was starting.
+                if (FStopping)
+                    m_steps.StopAll(FStopGraceMs);
             } catch (...) {
                 error = std::current_exception();
             }

@@ -168,4 +168,5 @@ private:
     int FJobs = 1;
     bool FBackground = false;
     bool FStopping = false;
+    int FStopGraceMs = StopGraceMs;
 };
