@@ -153,7 +153,7 @@ run_checker() {
     fi
 }
 run_checker desktop-file-validate desktop-file-validate "$root/usr/share/applications/orvel-backup.desktop"
-run_checker "appstreamcli validate" appstreamcli validate --no-net --explain \
+run_checker "appstreamcli validate" appstreamcli validate --no-net --pedantic --explain \
     "$root/usr/share/metainfo/io.github.orvel.OrvelBackup.metainfo.xml"
 run_checker "appstreamcli validate-tree" appstreamcli validate-tree --no-net "$root"
 # Lintian fails on errors and warnings; its informational tags are shown too.
