@@ -8,6 +8,7 @@ packages=(
     libqt6sql6-odbc unixodbc unixodbc-dev libpugixml-dev
     odbc-postgresql tdsodbc freetds-bin postgresql
     xvfb xdotool matchbox-window-manager
+    dpkg-dev desktop-file-utils appstream lintian man-db groff bash-completion
 )
 
 missing=()

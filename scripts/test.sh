@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the format check, the tests in a normal build, and the tests again
-# in a build with AddressSanitizer and UndefinedBehaviorSanitizer. A PostgreSQL server on a private
-# port serves the database tests for the length of the run.
+# Builds and runs every test: the format check, the tests in a normal build, the tests again in a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer, and the Debian package's checks. A
+# PostgreSQL server on a private port serves the database tests for the length of the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/deps.sh
 
 echo "== Format check"
-mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h' | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+# The sources are found in the tree itself, so that a tree unpacked from a tarball, without git,
+# is checked as well; build folders are left out.
+mapfile -t sources < <(find src tests bench -name 'build*' -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+if ((${#sources[@]} == 0)); then
+    echo "The format check found no source files under src, tests and bench."
+    exit 1
+fi
 clang-format --dry-run --Werror "${sources[@]}"
+echo "${#sources[@]} files checked."
 
 jobs=$(nproc)
 
@@ -44,6 +51,11 @@ ctest --test-dir build/test --output-on-failure -j "$jobs" "${tier[@]}" || statu
 echo "== Tests with sanitizers"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" "${tier[@]}" || status=1
+
+echo "== Package"
+started=$SECONDS
+scripts/check-package.sh || status=1
+echo "The package step took $((SECONDS - started)) s."
 
 cd "$root"
 if [ "$status" -eq 0 ]; then echo "All tests passed."; else echo "Some tests failed."; fi

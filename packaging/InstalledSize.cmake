@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Run by CPack after it made the packages: sets the Installed-Size of each Debian package the way
+# dpkg-gencontrol counts it (every file's size in KiB rounded up, 1 for every directory and
+# link). CPack counts each directory as 4 KiB, which overstates a small package by far.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    if(NOT package MATCHES "[.]deb$")
+        continue()
+    endif()
+    set(tree "${CPACK_TOPLEVEL_DIRECTORY}/installed-size")
+    file(REMOVE_RECURSE "${tree}")
+    execute_process(COMMAND dpkg-deb -R "${package}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${tree}" "${tree}/*")
+    set(size 0)
+    foreach(entry IN LISTS entries)
+        if(entry MATCHES "^DEBIAN(/|$)")
+            continue()
+        endif()
+        if(IS_SYMLINK "${tree}/${entry}" OR IS_DIRECTORY "${tree}/${entry}")
+            math(EXPR size "${size} + 1")
+        else()
+            file(SIZE "${tree}/${entry}" bytes)
+            math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+        endif()
+    endforeach()
+    file(READ "${tree}/DEBIAN/control" control)
+    string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" control "${control}")
+    file(WRITE "${tree}/DEBIAN/control" "${control}")
+    execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build "${tree}" "${package}"
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE_RECURSE "${tree}")
+    message(STATUS "Installed-Size of ${package}: ${size} KiB")
+endforeach()
