@@ -260,10 +260,10 @@ rFileCheck cManifest::Check(const std::optional<rManifestEntry> &entry, const QS
         return refused(QStringLiteral("Not loaded: data file %1 is %2, but %3 when exported on %4")
                            .arg(name, SizeText(size), SizeText(*entry->size), when));
     if (sha256.compare(entry->sha256, Qt::CaseInsensitive) != 0)
-        return refused(QStringLiteral("Not loaded: data file %1 differs from the one exported on "
-                                      "%2: same size (%3), SHA-256 %4... instead of %5...")
-                           .arg(name, when, SizeText(size), sha256.left(16),
-                                entry->sha256.left(16)));
+        return refused(
+            QStringLiteral("Not loaded: data file %1 differs from the one exported on "
+                           "%2: same size (%3), SHA-256 %4... instead of %5...")
+                .arg(name, when, SizeText(size), sha256.left(16), entry->sha256.left(16)));
     return {rFileCheck::Outcome::Matches, QString()};
 }
 
