@@ -121,10 +121,11 @@ void TestConfigurationDialog::opensOnTheConfiguredValues()
         [](TForConfiguration *dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Configuration"));
             QCOMPARE(dialog->pgControl->currentWidget(), dialog->tbConnection);
-            QCOMPARE(dialog->pgControl->count(), 3);
+            QCOMPARE(dialog->pgControl->count(), 4);
             QCOMPARE(dialog->pgControl->tabText(0), QStringLiteral("Connection"));
             QCOMPARE(dialog->pgControl->tabText(1), QStringLiteral("Appearence"));
             QCOMPARE(dialog->pgControl->tabText(2), QStringLiteral("Tables"));
+            QCOMPARE(dialog->pgControl->tabText(3), QStringLiteral("Transfers"));
             QCOMPARE(dialog->edServer->text(), QStringLiteral(".\\SQLEXPRESS"));
             QCOMPARE(dialog->edUser->text(), QStringLiteral("sa"));
             QCOMPARE(dialog->edPassword->text(), QStringLiteral("WARPE7"));
