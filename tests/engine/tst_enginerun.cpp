@@ -75,13 +75,26 @@ public:
     QStringList shownTitles;
 };
 
-// The program's own steps, which also note, at each load, how many rows every configured table
-// holds on the server at that moment.
-class ObservedSteps : public cBulkCopySteps
+// The program's own steps without the row counts after a load: the stand-in reports rows that it
+// does not load, so the count would fail these rows; the counts have tests of their own.
+class UncountedSteps : public cBulkCopySteps
+{
+public:
+    using cBulkCopySteps::cBulkCopySteps;
+    std::optional<qint64> CountRows(const QString &tableName) override
+    {
+        Q_UNUSED(tableName);
+        return std::nullopt;
+    }
+};
+
+// The program's own steps (rows not counted), which also note, at each load, how many rows every
+// configured table holds on the server at that moment.
+class ObservedSteps : public UncountedSteps
 {
 public:
     ObservedSteps(cBulkCopy bulkCopy, TModule *module, QString database)
-        : cBulkCopySteps(std::move(bulkCopy), module), m_database(std::move(database))
+        : UncountedSteps(std::move(bulkCopy), module), m_database(std::move(database))
     {
     }
 
@@ -208,6 +221,7 @@ void TestEngineRun::init()
     QFile::remove(m_log);
     for (const QString &table : Tables)
         QFile::remove(DataFile(table));
+    QFile::remove(m_backup + cManifest::FileName);
     qunsetenv("FAKE_BCP_MODE");
     qunsetenv("FAKE_BCP_ONLY");
 
@@ -333,7 +347,11 @@ void TestEngineRun::exportThenImportTheTableList()
     QCOMPARE(importer.Rapport.size(), 3);
     for (const QString &entry : importer.Rapport)
         QVERIFY2(entry.contains("\n1 rows copied.\n"), qPrintable(entry));
-    QCOMPARE(importer.RapportTitles, titles);
+    // The titles of an import say what its checks found.
+    QStringList importTitles;
+    for (const QString &title : titles)
+        importTitles.append(title + ": not verified: the table's rows could not be counted");
+    QCOMPARE(importer.RapportTitles, importTitles);
     // No to the last question: no report shown.
     QVERIFY(importView.shownTitles.isEmpty());
 }
@@ -383,7 +401,7 @@ void TestEngineRun::failingTableIsFlaggedWithItsFirstErrorLine()
         qputenv("FAKE_BCP_MODE", mode);
         qputenv("FAKE_BCP_ONLY", "broken");
     }
-    cBulkCopySteps steps(BulkCopy(), m_module.get());
+    UncountedSteps steps(BulkCopy(), m_module.get());
     cTransfer transfer(steps);
     transfer.Load(m_configuration->FTables, exportation, m_backup);
     ScriptedView view;
@@ -397,7 +415,8 @@ void TestEngineRun::failingTableIsFlaggedWithItsFirstErrorLine()
                  {true, false, QString()}, {true, true, failureLine}, {true, false, QString()}}));
     QCOMPARE(transfer.Rapport.size(), 3);
     QVERIFY2(transfer.Rapport[1].contains(reportText), qPrintable(transfer.Rapport[1]));
-    QCOMPARE(transfer.RapportTitles[1], "Table broken, data file " + DataFile("broken"));
+    QCOMPARE(transfer.RapportTitles[1], "Table broken, data file " + DataFile("broken") +
+                                            (exportation ? "" : ": not verified: the load failed"));
     QCOMPARE(view.shownReport, transfer.Rapport);
     QCOMPARE(QFile::exists(DataFile("broken")), brokenFileThere);
     if (exportation) {
@@ -418,7 +437,7 @@ void TestEngineRun::noWindowLibraryIsLoaded()
 {
     // Both kinds of run, so that everything they load is loaded.
     for (const bool exportation : {true, false}) {
-        cBulkCopySteps steps(BulkCopy(), m_module.get());
+        UncountedSteps steps(BulkCopy(), m_module.get());
         cTransfer transfer(steps);
         transfer.Load(m_configuration->FTables, exportation, m_backup);
         ScriptedView view;

@@ -191,6 +191,8 @@ void TestBackupDialog::init()
     AppConfiguration = m_configuration.get();
     BackupPath = m_folder.path() + QStringLiteral("/default backup/");
     QVERIFY(QDir().mkpath(BackupPath));
+    // Each test starts without the manifest that an export of an earlier one wrote.
+    QFile::remove(m_folder.filePath(cManifest::FileName));
     caught.messages.clear();
 }
 

@@ -106,6 +106,25 @@ void TestTransferRowsModel::cellsGiveTheirRecordsFields_data()
     noLine.FailureLine.clear();
     QTest::newRow("failed row without a line, File Name")
         << noLine << 2 << file << none << red << QVariant(QString());
+    // The checks of an import: a failed one is a failed row; the others say what they found.
+    rInfoCheck refused = failed;
+    refused.verdict = rInfoCheck::Verdict::CheckFailed;
+    refused.FailureLine = refused.VerdictText =
+        QStringLiteral("Not loaded: data file orders.bak differs from the one exported on "
+                       "2024-05-01T10:00:00.000Z: same size (20 bytes)");
+    QTest::newRow("refused load, Table Name")
+        << refused << 1 << table << none << red << QVariant(refused.FailureLine);
+    rInfoCheck unverified = done;
+    unverified.verdict = rInfoCheck::Verdict::NotVerified;
+    unverified.VerdictText = QStringLiteral("not verified: the data file has no manifest entry");
+    QTest::newRow("not verified, File Name")
+        << unverified << 2 << file << none << none << QVariant(unverified.VerdictText);
+    rInfoCheck verified = done;
+    verified.verdict = rInfoCheck::Verdict::Verified;
+    verified.VerdictText = QStringLiteral("verified");
+    QTest::newRow("verified, Table Name")
+        << verified << 1 << table << none << none << QVariant(QStringLiteral("verified"));
+    QTest::newRow("verified, Complete") << verified << 3 << none << checked << none << none;
 }
 
 void TestTransferRowsModel::cellsGiveTheirRecordsFields()

@@ -532,9 +532,13 @@ void TestTransferRun::refusedTruncationSkipsTheImportOfThatRow()
     QCOMPARE(transfer.Rapport,
              (QStringList{"output of in t1 /b/f1", "truncate table t2", "output of in t3 /b/f3"}));
     QCOMPARE(view.shownReport, transfer.Rapport);
+    // The steps count no rows; an import's title says what its checks found.
     QCOMPARE(view.shownTitles,
-             (QStringList{"Table t1, data file /b/f1", "Table t2, data file /b/f2",
-                          "Table t3, data file /b/f3"}));
+             (QStringList{"Table t1, data file /b/f1: not verified: the table's rows could not be "
+                          "counted",
+                          "Table t2, data file /b/f2: not verified: the table was not emptied",
+                          "Table t3, data file /b/f3: not verified: the table's rows could not be "
+                          "counted"}));
     QCOMPARE(transfer.Progress(), 3);
     QVERIFY(transfer.InfosCheck.at(1).Complete);
     QVERIFY(transfer.InfosCheck.at(1).Failed);

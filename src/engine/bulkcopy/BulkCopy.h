@@ -63,6 +63,7 @@ public:
     void Start(CommandRun &run, const QStringList &arguments) const;
 
     const QString &WorkingFolder() const { return m_workingFolder; }
+    const rBulkCopyLogin &Login() const { return m_login; }
 
     // Each fills its template, one argument for each blank-separated word of it, and gives the
     // arguments of the line, "bcp" first: the first placeholder, then %FILENAME%, %USER%,

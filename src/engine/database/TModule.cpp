@@ -234,7 +234,7 @@ void TModule::Execute(const QString &commandText)
         throw EDatabaseError(ClientMessage(query.lastError()));
 }
 
-bool TModule::TruncateTable(const QString &TableName)
+void TModule::OpenConfigured()
 {
     Close();
     if (!m_configuration || !m_configuration->FConnection.parameters)
@@ -242,6 +242,49 @@ bool TModule::TruncateTable(const QString &TableName)
     m_connectionString = getConnectionString(m_configuration->FConnection.connection_string,
                                              *m_configuration->FConnection.parameters);
     Open();
+}
+
+std::optional<qint64> TModule::CountRows(const QString &TableName)
+{
+    try {
+        OpenConfigured();
+    } catch (const EDatabaseError &) {
+        Close();
+        return std::nullopt;
+    }
+    std::optional<qint64> count;
+    if (IsConnected()) {
+        QSqlDatabase connection = QSqlDatabase::database(ConnectionName, false);
+        QStringList statements;
+        // count_big is SQL Server's; other servers (and their drivers) know count alone.
+        if (connection.driverName() == QLatin1String("QODBC"))
+            statements << QStringLiteral("select count_big(*) from ") + TableName;
+        statements << QStringLiteral("select count(*) from ") + TableName;
+        for (const QString &statement : statements) {
+            QSqlQuery query(connection);
+            query.setForwardOnly(true);
+            bool done = false;
+            {
+                const WaitScope wait;
+                done = query.exec(statement);
+            }
+            if (done && query.next()) {
+                bool ok = false;
+                const qint64 value = query.value(0).toLongLong(&ok);
+                if (ok) {
+                    count = value;
+                    break;
+                }
+            }
+        }
+    }
+    Close();
+    return count;
+}
+
+bool TModule::TruncateTable(const QString &TableName)
+{
+    OpenConfigured();
     bool result = false;
     if (IsConnected()) {
         Execute(QStringLiteral("truncate table ") + TableName);

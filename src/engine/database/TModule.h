@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class cConfiguration;
 class QSqlDatabase;
@@ -43,6 +44,10 @@ public:
     // False when the connection was not open after opening; throws EDatabaseError with the client's
     // message on failure.
     bool TruncateTable(const QString &TableName);
+    // How many rows the table holds, counted over the same connection as TruncateTable:
+    // "select count_big(*) from" the table, or "select count(*)" where the server has no
+    // count_big. None when the rows cannot be counted (no configuration, no connection, an error).
+    std::optional<qint64> CountRows(const QString &TableName);
     // Opens the given connection string and closes it again; throws EDatabaseError on failure.
     bool CheckConnection(const QString &connectionString);
     // Reopens the connection with the string it holds; fills the list with tables, then views.
@@ -78,6 +83,8 @@ public:
     bool IsConnected() const;
 
 private:
+    // Opens cnx_test with the configured connection values; throws EDatabaseError.
+    void OpenConfigured();
     void Close();
     // Opens cnx_test with the string it holds; throws EDatabaseError with the client's message.
     void Open();

@@ -96,3 +96,16 @@ bool cBulkCopySteps::TruncateTable(const QString &tableName)
         throw EDatabaseError(QStringLiteral("The data module does not exist."));
     return m_module->TruncateTable(tableName);
 }
+
+std::optional<qint64> cBulkCopySteps::CountRows(const QString &tableName)
+{
+    if (!m_module)
+        return std::nullopt;
+    return m_module->CountRows(tableName);
+}
+
+cTransferSteps::rOrigin cBulkCopySteps::Origin() const
+{
+    const rBulkCopyLogin &login = m_bulkCopy.Login();
+    return {login.server, login.catalog, login.user};
+}

@@ -23,6 +23,10 @@ public:
     CommandResult ExportQuery(const QString &query, const QString &filePath) override;
     CommandResult ImportTable(const QString &tableName, const QString &filePath) override;
     bool TruncateTable(const QString &tableName) override;
+    // Through the data module; none without one.
+    std::optional<qint64> CountRows(const QString &tableName) override;
+    // The bulk copy's login: server, catalog and user.
+    rOrigin Origin() const override;
     // Each start runs its bcp as a child of its own; several may run at once.
     void Start(Operation operation, const QString &subject, const QString &filePath,
                Done done) override;

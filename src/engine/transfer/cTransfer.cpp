@@ -62,6 +62,22 @@ void cTransferSteps::StopAll(int graceMs)
     Q_UNUSED(graceMs);
 }
 
+std::optional<qint64> cTransferSteps::CountRows(const QString &tableName)
+{
+    Q_UNUSED(tableName);
+    return std::nullopt;
+}
+
+cTransferSteps::rOrigin cTransferSteps::Origin() const
+{
+    return {};
+}
+
+QString cTransfer::ProgramVersion()
+{
+    return QStringLiteral(ORVEL_VERSION);
+}
+
 cTransfer::cTransfer(cTransferSteps &steps) : m_steps(steps) {}
 
 void cTransfer::SetJobs(int jobs)
@@ -98,6 +114,7 @@ void cTransfer::Load(const tTableNames &tablist, bool exportation, const QString
 
 void cTransfer::SetFolder(const QString &folder)
 {
+    m_folder = folder;
     const QString prefix = IncludeTrailingText(folder, Separator);
     for (rInfoCheck &row : InfosCheck)
         row.FileName = prefix + FileNamePart(row.EntryFileName);
@@ -119,8 +136,11 @@ QString cTransfer::OneLine(const QString &text)
 QString cTransfer::ReportTitle(const rInfoCheck &row)
 {
     // One line, whatever the names hold.
-    return QStringLiteral("Table %1, data file %2")
-        .arg(OneLine(row.tableName), OneLine(row.FileName));
+    QString title =
+        QStringLiteral("Table %1, data file %2").arg(OneLine(row.tableName), OneLine(row.FileName));
+    if (row.verdict != rInfoCheck::Verdict::None)
+        title += QStringLiteral(": ") + OneLine(row.VerdictText);
+    return title;
 }
 
 void cTransfer::FlipSelected(int index)
@@ -160,6 +180,9 @@ void cTransfer::Run(cTransferView &view)
         truncate =
             view.Ask(cTransferView::Question::Truncate,
                      QStringLiteral("Do you want to truncate table before restoring datas ?"));
+
+    m_rowRuns.assign(size_t(InfosCheck.size()), rRowRun());
+    PrepareManifest();
 
     if (FJobs > 1 || FBackground) {
         RunConcurrently(view, truncate);
@@ -209,8 +232,15 @@ void cTransfer::RunConcurrently(cTransferView &view, bool truncate)
             const rInfoCheck row = InfosCheck.at(index);
             view.RowStarting(index);
             try {
+                if (const std::optional<QString> refusal = BeginRow(index, truncate)) {
+                    SetVerdict(index, rInfoCheck::Verdict::CheckFailed, *refusal);
+                    ended(index, *refusal, *refusal);
+                    continue;
+                }
                 if (!FExportation && truncate && !m_steps.TruncateTable(row.tableName)) {
                     const QString entry = QStringLiteral("truncate table ") + row.tableName;
+                    SetVerdict(index, rInfoCheck::Verdict::NotVerified,
+                               QStringLiteral("not verified: the table was not emptied"));
                     ended(index, entry, entry);
                     continue;
                 }
@@ -228,10 +258,18 @@ void cTransfer::RunConcurrently(cTransferView &view, bool truncate)
                                   if (!*alive)
                                       return;
                                   --running;
-                                  const QString failure = cBulkCopy::FailureOf(result);
                                   // It was running when the run was told to stop.
-                                  if (FStopping && (!failure.isEmpty() || !result.exitedNormally))
+                                  if (FStopping && (!cBulkCopy::FailureOf(result).isEmpty() ||
+                                                    !result.exitedNormally))
                                       InfosCheck[index].Interrupted = true;
+                                  QString failure;
+                                  try {
+                                      failure = FinishRow(index, result, truncate);
+                                  } catch (...) {
+                                      if (!error)
+                                          error = std::current_exception();
+                                      failure = cBulkCopy::FailureOf(result);
+                                  }
                                   ended(index, result.output, failure);
                                   startMore();
                               });
@@ -279,6 +317,11 @@ void cTransfer::ProcessRow(int index, bool truncate)
 {
     // A copy: the steps may process events, and nothing must hold a reference into the list then.
     const rInfoCheck row = InfosCheck.at(index);
+    if (const std::optional<QString> refusal = BeginRow(index, truncate)) {
+        EndUnloaded(index, *refusal, rInfoCheck::Verdict::CheckFailed, *refusal);
+        AddToReport(InfosCheck.at(index), *refusal);
+        return;
+    }
     CommandResult result;
     if (FExportation) {
         result = row.script.isEmpty() ? m_steps.ExportTable(row.tableName, row.FileName)
@@ -286,19 +329,215 @@ void cTransfer::ProcessRow(int index, bool truncate)
     } else {
         if (truncate && !m_steps.TruncateTable(row.tableName)) {
             const QString entry = QStringLiteral("truncate table ") + row.tableName;
-            AddToReport(row, entry);
-            InfosCheck[index].Failed = true;
-            InfosCheck[index].FailureLine = entry;
-            InfosCheck[index].Output = entry;
+            EndUnloaded(index, entry, rInfoCheck::Verdict::NotVerified,
+                        QStringLiteral("not verified: the table was not emptied"));
+            AddToReport(InfosCheck.at(index), entry);
             return;
         }
         result = m_steps.ImportTable(row.tableName, row.FileName);
     }
-    AddToReport(row, result.output);
+    const QString failure = FinishRow(index, result, truncate);
     InfosCheck[index].Output = result.output;
-    const QString failure = cBulkCopy::FailureOf(result);
     InfosCheck[index].Failed = !failure.isEmpty();
     InfosCheck[index].FailureLine = failure;
+    AddToReport(InfosCheck.at(index), result.output);
+}
+
+void cTransfer::EndUnloaded(int index, const QString &entry, rInfoCheck::Verdict verdict,
+                            const QString &verdictText)
+{
+    rInfoCheck &row = InfosCheck[index];
+    row.Output = entry;
+    row.Failed = true;
+    row.FailureLine = entry;
+    SetVerdict(index, verdict, verdictText);
+}
+
+void cTransfer::SetVerdict(int index, rInfoCheck::Verdict verdict, const QString &text)
+{
+    InfosCheck[index].verdict = verdict;
+    InfosCheck[index].VerdictText = text;
+}
+
+void cTransfer::PrepareManifest()
+{
+    m_recordManifest = false;
+    m_manifestProblem.clear();
+    const QString path = cManifest::PathIn(m_folder);
+    QString error;
+    if (FExportation) {
+        // Without its folder there is no backup to record; bcp reports that for each table.
+        if (m_folder.isEmpty() || !QFileInfo(m_folder).isDir())
+            return;
+        m_recordManifest = true;
+        if (m_manifest.Load(m_folder, &error) != cManifest::State::Broken)
+            return;
+        // Its entries are not dropped silently: the file stays, under another name, and the
+        // report says so.
+        QString notice;
+        const QString aside = cManifest::KeepAside(m_folder, &error);
+        if (aside.isEmpty()) {
+            m_manifestProblem = QStringLiteral("The manifest %1 cannot be read and could not be "
+                                               "moved aside (%2); this export is not recorded.")
+                                    .arg(path, error);
+            m_recordManifest = false;
+            notice = m_manifestProblem;
+        } else {
+            notice =
+                QStringLiteral("The manifest %1 could not be read (%2). It was kept as %3, and "
+                               "a new manifest lists the tables of this export.")
+                    .arg(path, error, aside);
+        }
+        Rapport.append(notice);
+        RapportTitles.append(QStringLiteral("Manifest ") + path);
+        return;
+    }
+    if (m_manifest.Load(m_folder, &error) == cManifest::State::Broken)
+        m_manifestProblem =
+            QStringLiteral("Not loaded: the manifest %1 cannot be read (%2); move it away to load "
+                           "without checks")
+                .arg(path, error);
+}
+
+std::optional<QString> cTransfer::BeginRow(int index, bool truncate)
+{
+    const rInfoCheck &row = InfosCheck.at(index);
+    rRowRun &run = m_rowRuns[size_t(index)];
+    run = rRowRun();
+    run.started = QDateTime::currentDateTimeUtc();
+    SetVerdict(index, rInfoCheck::Verdict::None, QString());
+    const QString dataFile = QFileInfo(row.FileName).fileName();
+    if (FExportation) {
+        // Until its export ends, the file is no longer the one the entry describes.
+        if (m_recordManifest && m_manifest.Remove(dataFile)) {
+            QString error;
+            if (!m_manifest.Save(m_folder, &error))
+                run.saveError = error;
+        }
+        return std::nullopt;
+    }
+    if (!m_manifestProblem.isEmpty())
+        return m_manifestProblem;
+    run.entry = m_manifest.Entry(dataFile);
+    const rFileCheck check = cManifest::Check(run.entry, row.FileName);
+    if (check.outcome == rFileCheck::Outcome::Refused)
+        return check.message;
+    if (!truncate)
+        run.countBefore = m_steps.CountRows(row.tableName);
+    return std::nullopt;
+}
+
+QString cTransfer::FinishRow(int index, const CommandResult &result, bool truncate)
+{
+    const rInfoCheck &row = InfosCheck.at(index);
+    rRowRun &run = m_rowRuns[size_t(index)];
+    QString failure = cBulkCopy::FailureOf(result);
+    const std::optional<qint64> reported = cManifest::RowsCopied(result.output);
+    using Verdict = rInfoCheck::Verdict;
+
+    if (FExportation) {
+        if (!m_recordManifest) {
+            if (!m_manifestProblem.isEmpty() && failure.isEmpty()) {
+                SetVerdict(index, Verdict::CheckFailed, m_manifestProblem);
+                failure = m_manifestProblem;
+            }
+            return failure;
+        }
+        rManifestEntry entry;
+        entry.table = row.tableName;
+        entry.query = row.script;
+        entry.dataFile = QFileInfo(row.FileName).fileName();
+        entry.rowsCopied = reported;
+        entry.started = run.started;
+        entry.ended = QDateTime::currentDateTimeUtc();
+        if (result.started && result.exitedNormally)
+            entry.bcpExitStatus = result.exitCode;
+        entry.failed = !failure.isEmpty();
+        entry.firstErrorLine = failure;
+        const cTransferSteps::rOrigin origin = m_steps.Origin();
+        entry.server = origin.server;
+        entry.database = origin.database;
+        entry.user = origin.user;
+        entry.programVersion = ProgramVersion();
+        qint64 size = 0;
+        QString sha256;
+        QString readError;
+        if (QFileInfo::exists(row.FileName)) {
+            if (cManifest::Fingerprint(row.FileName, &size, &sha256, &readError)) {
+                entry.size = size;
+                entry.sha256 = sha256;
+            } else if (!entry.failed) {
+                entry.failed = true;
+                entry.firstErrorLine =
+                    QStringLiteral("The data file could not be read: ") + readError;
+            }
+        }
+        m_manifest.Put(entry);
+        QString error = run.saveError;
+        if (!m_manifest.Save(m_folder, &error) || !run.saveError.isEmpty()) {
+            const QString problem = QStringLiteral("The manifest %1 could not be written (%2); "
+                                                   "this export is not recorded")
+                                        .arg(cManifest::PathIn(m_folder), error);
+            SetVerdict(index, Verdict::CheckFailed, problem);
+            if (failure.isEmpty())
+                failure = problem;
+        } else if (failure.isEmpty() && entry.failed) {
+            // The data file could not be read back.
+            failure = entry.firstErrorLine;
+        }
+        return failure;
+    }
+
+    if (!failure.isEmpty()) {
+        SetVerdict(index, Verdict::NotVerified, QStringLiteral("not verified: the load failed"));
+        return failure;
+    }
+    const auto notVerified = [&](const QString &reason) {
+        SetVerdict(index, Verdict::NotVerified, QStringLiteral("not verified: ") + reason);
+        return failure;
+    };
+    const std::optional<qint64> after = m_steps.CountRows(row.tableName);
+    if (!after)
+        return notVerified(QStringLiteral("the table's rows could not be counted"));
+    QString mismatch;
+    if (truncate) {
+        const bool fromManifest = run.entry && run.entry->rowsCopied;
+        const std::optional<qint64> expected = fromManifest ? run.entry->rowsCopied : reported;
+        if (!expected)
+            return notVerified(QStringLiteral("no row count to compare with (%1 rows in the "
+                                              "table)")
+                                   .arg(*after));
+        if (*after != *expected)
+            mismatch = (fromManifest ? QStringLiteral("The table holds %1 rows after the load, but "
+                                                      "%2 rows were exported (the manifest's rows)")
+                                     : QStringLiteral("The table holds %1 rows after the load, but "
+                                                      "bcp reported %2 rows copied"))
+                           .arg(*after)
+                           .arg(*expected);
+    } else {
+        if (!run.countBefore)
+            return notVerified(QStringLiteral("the table's rows could not be counted before the "
+                                              "load"));
+        if (!reported)
+            return notVerified(QStringLiteral("bcp reported no rows copied"));
+        const qint64 growth = *after - *run.countBefore;
+        if (growth != *reported)
+            mismatch = QStringLiteral("The table grew by %1 rows (%2 before the load, %3 after), "
+                                      "but bcp reported %4 rows copied")
+                           .arg(growth)
+                           .arg(*run.countBefore)
+                           .arg(*after)
+                           .arg(*reported);
+    }
+    if (!mismatch.isEmpty()) {
+        SetVerdict(index, Verdict::CheckFailed, mismatch);
+        return mismatch;
+    }
+    if (!run.entry)
+        return notVerified(
+            QStringLiteral("the data file has no manifest entry (the row count matches)"));
+    SetVerdict(index, Verdict::Verified, QStringLiteral("verified"));
+    return failure;
 }
 
 bool cTransfer::DataFileFound(const QString &path)

@@ -6,12 +6,15 @@
 
 #include "engine/config/cConfiguration.h"
 #include "engine/core/CommandRunner.h"
+#include "engine/transfer/Manifest.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 // One row of the transfer dialog.
 struct rInfoCheck {
@@ -30,6 +33,21 @@ struct rInfoCheck {
     QString Output;
     // Set when the row was running when the run was stopped.
     bool Interrupted = false;
+
+    // What the checks of an import found; exports are checked by nothing (their record is the
+    // manifest) and keep None, unless their manifest entry could not be written.
+    enum class Verdict {
+        None,
+        // The data file is the one the manifest lists, and the table holds the rows expected.
+        Verified,
+        // Loaded, but not every check could be made (no manifest entry, no count, ...).
+        NotVerified,
+        // A check failed: the row is Failed too, with VerdictText as its failure line.
+        CheckFailed,
+    };
+    Verdict verdict = Verdict::None;
+    // "verified", "not verified: " and the reason, or the failed check's message.
+    QString VerdictText;
 };
 
 using tbInfoCheck = QList<rInfoCheck>;
@@ -45,6 +63,16 @@ public:
     virtual CommandResult ImportTable(const QString &tableName, const QString &filePath) = 0;
     // False when the table could not be emptied because the connection was not open.
     virtual bool TruncateTable(const QString &tableName) = 0;
+    // How many rows the table holds; none when they cannot be counted (the default).
+    virtual std::optional<qint64> CountRows(const QString &tableName);
+
+    // The connection the bulk copies use, as the manifest records it (never the password).
+    struct rOrigin {
+        QString server;
+        QString database;
+        QString user;
+    };
+    virtual rOrigin Origin() const;
 
     // The forms that start a bulk copy and return at once; `done` gets the result later, from
     // the event loop. By default the blocking form runs and `done` is called from the event loop.
@@ -105,7 +133,8 @@ public:
     // The text on one line: every run of line breaks becomes one blank.
     static QString OneLine(const QString &text);
 
-    // The line that introduces a row's report entry: its table and its data file.
+    // The line that introduces a row's report entry: its table and its data file, and, when the
+    // row has a verdict, ": " and its VerdictText.
     static QString ReportTitle(const rInfoCheck &row);
 
     // Flips `selected` of the record.
@@ -151,10 +180,27 @@ public:
     bool FExportation = true;
     tbInfoCheck InfosCheck;
     QStringList Rapport;
-    // One line for each entry of Rapport, at the same index: ReportTitle of its row.
+    // One line for each entry of Rapport, at the same index: ReportTitle of its row, or, for a
+    // notice about the manifest that comes before the rows' entries, "Manifest " and its path.
     QStringList RapportTitles;
 
+    // The program's version, as the manifest records it.
+    static QString ProgramVersion();
+
 private:
+    // Reads the folder's manifest at the start of a run.
+    void PrepareManifest();
+    // Before a row's bulk copy: for an export, its manifest entry goes (its file is about to be
+    // rewritten); for an import, the data file is checked against its entry and, without
+    // emptying, the table's rows are counted. A refusal to load: the message.
+    std::optional<QString> BeginRow(int index, bool truncate);
+    // After a row's bulk copy: for an export, its manifest entry is written; for an import, the
+    // table's rows are counted. The row's failure line: bcp's, or that of a failed check.
+    QString FinishRow(int index, const CommandResult &result, bool truncate);
+    // A row that ends without its bulk copy: refused by a check, or its table not emptied.
+    void EndUnloaded(int index, const QString &entry, rInfoCheck::Verdict verdict,
+                     const QString &verdictText);
+    void SetVerdict(int index, rInfoCheck::Verdict verdict, const QString &text);
     void ProcessRow(int index, bool truncate);
     void RunConcurrently(cTransferView &view, bool truncate);
     // Records the end of a row: its output, its state, the progress.
@@ -169,4 +215,20 @@ private:
     bool FBackground = false;
     bool FStopping = false;
     int FStopGraceMs = StopGraceMs;
+
+    // The backup folder of the data files, as SetFolder got it.
+    QString m_folder;
+    cManifest m_manifest;
+    // Whether this export records its tables in the manifest (not when there is no folder).
+    bool m_recordManifest = false;
+    // Why this export's tables cannot be recorded, or this import's files cannot be checked.
+    QString m_manifestProblem;
+    // What each row's checks need between its start and its end.
+    struct rRowRun {
+        QDateTime started;
+        std::optional<rManifestEntry> entry;
+        std::optional<qint64> countBefore;
+        QString saveError;
+    };
+    std::vector<rRowRun> m_rowRuns;
 };

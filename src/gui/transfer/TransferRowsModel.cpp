@@ -42,6 +42,9 @@ QVariant TransferRowsModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (row.Failed)
             return row.FailureLine;
+        // What the checks of a load found.
+        if (row.verdict != rInfoCheck::Verdict::None)
+            return row.VerdictText;
         return QVariant();
     default:
         return QVariant();
