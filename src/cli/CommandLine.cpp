@@ -189,9 +189,10 @@ int RunCommandLine(int argc, char *argv[])
                           QStringLiteral("no data file of the chosen tables is in %1").arg(folder));
     }
 
-    // Emptying tables goes through the database connection; without it none is opened.
+    // Emptying tables and counting their rows after a load go through the database connection;
+    // an export opens none.
     std::unique_ptr<TModule> module;
-    if (!exportation && options.truncate) {
+    if (!exportation) {
         module = std::make_unique<TModule>();
         module->SetConfiguration(&configuration);
     }
@@ -202,6 +203,9 @@ int RunCommandLine(int argc, char *argv[])
     cTransfer transfer(steps);
     transfer.Load(tables, exportation, folder);
     transfer.SetJobs(options.jobs > 0 ? options.jobs : configuration.FSettings.jobs);
+    transfer.SetSaveLayout(exportation && (options.layout || configuration.FSettings.saveLayout));
+    transfer.SetEmptyRelated(options.truncate &&
+                             (options.related || configuration.FSettings.emptyRelated));
     // So that a signal can stop a running bcp, also with one job.
     transfer.SetBackgroundRuns(true);
 

@@ -98,6 +98,10 @@ bool rCommandLineOptions::Parse(const QStringList &arguments, rCommandLineOption
             options.jobs = jobs;
         } else if (name == QLatin1String("--truncate")) {
             options.truncate = true;
+        } else if (name == QLatin1String("--related")) {
+            options.related = true;
+        } else if (name == QLatin1String("--layout")) {
+            options.layout = true;
         } else if (name == QLatin1String("--quiet")) {
             options.quiet = true;
         } else {
@@ -114,15 +118,23 @@ bool rCommandLineOptions::Parse(const QStringList &arguments, rCommandLineOption
         error = QStringLiteral("--truncate goes with import only");
         return false;
     }
+    if (options.related && !options.truncate) {
+        error = QStringLiteral("--related goes with import --truncate only");
+        return false;
+    }
+    if (options.layout && options.action != Action::Export) {
+        error = QStringLiteral("--layout goes with export only");
+        return false;
+    }
     return true;
 }
 
 QString rCommandLineOptions::ShortUsage(const QString &program)
 {
-    return QStringLiteral(
-               "usage: %1 export|import [--config FILE] [--tables NAME[,NAME...]]\n"
-               "       [--folder DIR] [--jobs N] [--truncate] [--report FILE] [--quiet]\n"
-               "Try \"%1 --help\" for more.\n")
+    return QStringLiteral("usage: %1 export|import [--config FILE] [--tables NAME[,NAME...]]\n"
+                          "       [--folder DIR] [--jobs N] [--truncate [--related]] [--layout]\n"
+                          "       [--report FILE] [--quiet]\n"
+                          "Try \"%1 --help\" for more.\n")
         .arg(program);
 }
 
@@ -143,11 +155,19 @@ QString rCommandLineOptions::Help(const QString &program)
                "  --jobs N          how many tables run at once, 1 to 64 (default: the\n"
                "                    configuration's setting, else 1)\n"
                "  --truncate        import only: empty each table before loading it\n"
+               "  --related         with --truncate: empty all the tables first, those that\n"
+               "                    hold a foreign key before those they reference, then load\n"
+               "                    and check the keys (default: the configuration's setting)\n"
+               "  --layout          export only: also save each table's layout as\n"
+               "                    <data file>.fmt (default: the configuration's setting)\n"
                "  --report FILE     write the whole report (bcp's output of every table) there\n"
                "  --quiet           print only the failed tables and the summary\n"
                "\n"
                "An import runs only the tables whose data file is in the backup folder.\n"
                "One line per table as it ends (ok, FAILED or not run), then a summary line.\n"
+               "An import checks each data file against the backup's manifest before it\n"
+               "empties or loads its table, and counts the table's rows after the load: its\n"
+               "line says \"verified\", \"not verified\" or why the check failed.\n"
                "\n"
                "Exit status: 0 every table worked, 1 a table failed, 2 usage or configuration\n"
                "error (nothing run), 130 interrupted (SIGINT or SIGTERM).\n")

@@ -13,7 +13,9 @@ struct rCommandLineOptions {
     QString folder;     // empty: the configured backup folder
     int jobs = 0;       // 0: the configuration's setting
     bool truncate = false;
-    QString report; // empty: no report file
+    bool related = false; // with truncate: empty related tables in dependency order
+    bool layout = false;  // export: save each table's layout beside its data file
+    QString report;       // empty: no report file
     bool quiet = false;
 
     static constexpr int MaxJobs = 64;

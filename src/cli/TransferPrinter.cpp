@@ -110,7 +110,8 @@ void cTransferPrinter::RowDone(int index)
     ++m_done;
     if (!row.Failed) {
         ++m_totals.ok;
-        PrintRow(index, QStringLiteral("ok"), QString());
+        // An import's line says whether its load was checked.
+        PrintRow(index, QStringLiteral("ok"), row.VerdictText);
     } else {
         ++m_totals.failed;
         if (interrupted)

@@ -61,6 +61,8 @@ QJsonObject rManifestEntry::ToJson() const
     object.insert(QStringLiteral("database"), database);
     object.insert(QStringLiteral("user"), user);
     object.insert(QStringLiteral("programVersion"), programVersion);
+    if (!layoutFile.isEmpty())
+        object.insert(QStringLiteral("layoutFile"), layoutFile);
     return object;
 }
 
@@ -85,6 +87,7 @@ rManifestEntry rManifestEntry::FromJson(const QString &dataFile, const QJsonObje
     entry.database = object.value(QStringLiteral("database")).toString();
     entry.user = object.value(QStringLiteral("user")).toString();
     entry.programVersion = object.value(QStringLiteral("programVersion")).toString();
+    entry.layoutFile = object.value(QStringLiteral("layoutFile")).toString();
     return entry;
 }
 

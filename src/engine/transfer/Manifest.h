@@ -35,6 +35,8 @@ struct rManifestEntry {
     QString database;
     QString user;
     QString programVersion;
+    // The layout file saved beside the data file after the export, by name; empty when none.
+    QString layoutFile;
 
     QJsonObject ToJson() const;
     static rManifestEntry FromJson(const QString &dataFile, const QJsonObject &object);

@@ -109,3 +109,24 @@ cTransferSteps::rOrigin cBulkCopySteps::Origin() const
     const rBulkCopyLogin &login = m_bulkCopy.Login();
     return {login.server, login.catalog, login.user};
 }
+
+rForeignKeys cBulkCopySteps::ForeignKeys()
+{
+    if (!m_module)
+        throw EDatabaseError(QStringLiteral("The data module does not exist."));
+    return m_module->ForeignKeys();
+}
+
+void cBulkCopySteps::EmptyTable(const QString &tableName, bool useDelete)
+{
+    if (!m_module)
+        throw EDatabaseError(QStringLiteral("The data module does not exist."));
+    m_module->EmptyTable(tableName, useDelete);
+}
+
+bool cBulkCopySteps::CheckConstraints(const QString &tableName)
+{
+    if (!m_module)
+        throw EDatabaseError(QStringLiteral("The data module does not exist."));
+    return m_module->CheckConstraints(tableName);
+}

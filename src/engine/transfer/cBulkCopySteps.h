@@ -36,7 +36,11 @@ public:
     // cBulkCopy::LayoutFileOf(filePath), with the connection of the export; the run judges the
     // result with cBulkCopy::FailureOf. The blocking form, and the form that returns at once
     // and gives the result to `done` later, as Start does; StopAll stops it as well.
-    CommandResult SaveLayout(const QString &tableName, const QString &filePath);
+    CommandResult SaveLayout(const QString &tableName, const QString &filePath) override;
+    // Through the data module; without one, each throws an EDatabaseError.
+    rForeignKeys ForeignKeys() override;
+    void EmptyTable(const QString &tableName, bool useDelete) override;
+    bool CheckConstraints(const QString &tableName) override;
     void StartSaveLayout(const QString &tableName, const QString &filePath, Done done);
     // The process ids of the bulk copies running now.
     QList<qint64> RunningProcessIds() const;

@@ -2,6 +2,7 @@
 #include "engine/transfer/cTransfer.h"
 
 #include "engine/bulkcopy/BulkCopy.h"
+#include "engine/core/Exceptions.h"
 
 #include "engine/core/Tools.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -55,6 +57,35 @@ void cTransferSteps::Start(Operation operation, const QString &subject, const QS
         break;
     }
     QTimer::singleShot(0, [done = std::move(done), result] { done(result); });
+}
+
+rForeignKeys cTransferSteps::ForeignKeys()
+{
+    return rForeignKeys{{}, QStringLiteral("dbo")};
+}
+
+void cTransferSteps::EmptyTable(const QString &tableName, bool useDelete)
+{
+    Q_UNUSED(useDelete);
+    if (!TruncateTable(tableName))
+        throw EDatabaseError(QStringLiteral("The table %1 was not emptied: the connection was "
+                                            "not open.")
+                                 .arg(tableName));
+}
+
+bool cTransferSteps::CheckConstraints(const QString &tableName)
+{
+    Q_UNUSED(tableName);
+    return false;
+}
+
+CommandResult cTransferSteps::SaveLayout(const QString &tableName, const QString &filePath)
+{
+    Q_UNUSED(tableName);
+    Q_UNUSED(filePath);
+    CommandResult result;
+    result.output = QStringLiteral("These steps cannot save a table's layout.\n");
+    return result;
 }
 
 void cTransferSteps::StopAll(int graceMs)
@@ -184,6 +215,19 @@ void cTransfer::Run(cTransferView &view)
     m_rowRuns.assign(size_t(InfosCheck.size()), rRowRun());
     PrepareManifest();
 
+    FEmptiedBeforehand = false;
+    const auto related = qScopeGuard([this] { FEmptiedBeforehand = false; });
+    if (!FExportation && truncate && FEmptyRelated) {
+        if (!EmptyRelatedTables(view)) {
+            view.RunFinished();
+            if (view.Ask(cTransferView::Question::ConsultReport,
+                         QStringLiteral("Traitement complete, do you want to consult repport ?")))
+                view.ShowReport(Rapport, RapportTitles);
+            return;
+        }
+        FEmptiedBeforehand = true;
+    }
+
     if (FJobs > 1 || FBackground) {
         RunConcurrently(view, truncate);
     } else {
@@ -197,6 +241,8 @@ void cTransfer::Run(cTransferView &view)
             view.RowDone(index);
         }
     }
+    if (FEmptiedBeforehand && !FStopping)
+        CheckRelatedTables();
     view.RunFinished();
 
     if (view.Ask(cTransferView::Question::ConsultReport,
@@ -237,7 +283,8 @@ void cTransfer::RunConcurrently(cTransferView &view, bool truncate)
                     ended(index, *refusal, *refusal);
                     continue;
                 }
-                if (!FExportation && truncate && !m_steps.TruncateTable(row.tableName)) {
+                if (!FExportation && truncate && !FEmptiedBeforehand &&
+                    !m_steps.TruncateTable(row.tableName)) {
                     const QString entry = QStringLiteral("truncate table ") + row.tableName;
                     SetVerdict(index, rInfoCheck::Verdict::NotVerified,
                                QStringLiteral("not verified: the table was not emptied"));
@@ -327,7 +374,7 @@ void cTransfer::ProcessRow(int index, bool truncate)
         result = row.script.isEmpty() ? m_steps.ExportTable(row.tableName, row.FileName)
                                       : m_steps.ExportQuery(row.script, row.FileName);
     } else {
-        if (truncate && !m_steps.TruncateTable(row.tableName)) {
+        if (truncate && !FEmptiedBeforehand && !m_steps.TruncateTable(row.tableName)) {
             const QString entry = QStringLiteral("truncate table ") + row.tableName;
             EndUnloaded(index, entry, rInfoCheck::Verdict::NotVerified,
                         QStringLiteral("not verified: the table was not emptied"));
@@ -437,12 +484,16 @@ QString cTransfer::FinishRow(int index, const CommandResult &result, bool trunca
 
     if (FExportation) {
         if (!m_recordManifest) {
+            if (failure.isEmpty() && FSaveLayout && row.script.isEmpty())
+                failure = SaveRowLayout(index);
             if (!m_manifestProblem.isEmpty() && failure.isEmpty()) {
                 SetVerdict(index, Verdict::CheckFailed, m_manifestProblem);
                 failure = m_manifestProblem;
             }
             return failure;
         }
+        if (failure.isEmpty() && FSaveLayout && row.script.isEmpty())
+            failure = SaveRowLayout(index);
         rManifestEntry entry;
         entry.table = row.tableName;
         entry.query = row.script;
@@ -459,6 +510,7 @@ QString cTransfer::FinishRow(int index, const CommandResult &result, bool trunca
         entry.database = origin.database;
         entry.user = origin.user;
         entry.programVersion = ProgramVersion();
+        entry.layoutFile = run.layoutFile;
         qint64 size = 0;
         QString sha256;
         QString readError;
@@ -538,6 +590,108 @@ QString cTransfer::FinishRow(int index, const CommandResult &result, bool trunca
             QStringLiteral("the data file has no manifest entry (the row count matches)"));
     SetVerdict(index, Verdict::Verified, QStringLiteral("verified"));
     return failure;
+}
+
+QString cTransfer::SaveRowLayout(int index)
+{
+    const rInfoCheck row = InfosCheck.at(index);
+    const CommandResult result = m_steps.SaveLayout(row.tableName, row.FileName);
+    const QString failure = cBulkCopy::FailureOf(result);
+    if (failure.isEmpty()) {
+        m_rowRuns[size_t(index)].layoutFile =
+            QFileInfo(cBulkCopy::LayoutFileOf(row.FileName)).fileName();
+        return QString();
+    }
+    return QStringLiteral("The table's layout was not saved: ") + failure;
+}
+
+bool cTransfer::EmptyRelatedTables(cTransferView &view)
+{
+    QStringList tables;
+    QList<int> rows;
+    for (int index = 0; index < InfosCheck.size(); ++index) {
+        if (!InfosCheck.at(index).selected)
+            continue;
+        rows << index;
+        tables << InfosCheck.at(index).tableName;
+    }
+    // A data file that its manifest entry refuses keeps its table out of the run: it is neither
+    // emptied nor loaded, and a key that ties it to another table stops the emptying.
+    QStringList refusedTables;
+    QStringList toEmpty;
+    for (const int index : rows) {
+        const rInfoCheck &row = InfosCheck.at(index);
+        QString refusal = m_manifestProblem;
+        if (refusal.isEmpty()) {
+            const rFileCheck check = cManifest::Check(
+                m_manifest.Entry(QFileInfo(row.FileName).fileName()), row.FileName);
+            if (check.outcome == rFileCheck::Outcome::Refused)
+                refusal = check.message;
+        }
+        if (refusal.isEmpty())
+            toEmpty << row.tableName;
+        else
+            refusedTables << row.tableName;
+    }
+    const rForeignKeys keys = m_steps.ForeignKeys();
+    rEmptyingPlan plan = PlanEmptying(toEmpty, keys.keys, keys.defaultSchema);
+    // A refused table that references a table to empty is outside the run all the same.
+    QSet<QString> refusedKeys;
+    QSet<QString> emptiedKeys;
+    for (const QString &table : refusedTables)
+        refusedKeys.insert(TableKey(table, keys.defaultSchema));
+    for (const QString &table : toEmpty)
+        emptiedKeys.insert(TableKey(table, keys.defaultSchema));
+    for (const rForeignKey &key : keys.keys)
+        if (refusedKeys.contains(TableKey(key.referencing, keys.defaultSchema)) &&
+            emptiedKeys.contains(TableKey(key.referenced, keys.defaultSchema)))
+            plan.blockers << QStringLiteral("%1 references %2, and its data file was refused")
+                                 .arg(key.referencing, key.referenced);
+    if (!plan.blockers.isEmpty()) {
+        const QString why = QStringLiteral("Nothing was emptied or loaded: ") +
+                            plan.blockers.join(QStringLiteral("; "));
+        for (const int index : rows) {
+            view.RowStarting(index);
+            EndUnloaded(index, why, rInfoCheck::Verdict::CheckFailed, why);
+            AddToReport(InfosCheck.at(index), why);
+            ++FProgress;
+            InfosCheck[index].Complete = true;
+            view.RowDone(index);
+        }
+        return false;
+    }
+    for (const rEmptyingStep &step : plan.steps)
+        m_steps.EmptyTable(step.table, step.useDelete);
+    return true;
+}
+
+void cTransfer::CheckRelatedTables()
+{
+    QStringList checked;
+    for (int index = 0; index < InfosCheck.size(); ++index) {
+        const rInfoCheck &row = InfosCheck.at(index);
+        if (!row.selected || !row.Complete || checked.contains(row.tableName, Qt::CaseInsensitive))
+            continue;
+        checked << row.tableName;
+        try {
+            m_steps.CheckConstraints(row.tableName);
+        } catch (const EDatabaseError &error) {
+            const QString broken =
+                QStringLiteral("A loaded row breaks a constraint: ") + error.message();
+            for (int other = 0; other < InfosCheck.size(); ++other) {
+                if (InfosCheck.at(other).tableName.compare(row.tableName, Qt::CaseInsensitive))
+                    continue;
+                InfosCheck[other].Failed = true;
+                InfosCheck[other].FailureLine = broken;
+                SetVerdict(other, rInfoCheck::Verdict::CheckFailed, broken);
+            }
+            // The report's title lines follow the verdicts.
+            for (int entry = 0; entry < RapportTitles.size(); ++entry)
+                if (RapportTitles.at(entry).startsWith(
+                        QStringLiteral("Table %1, ").arg(OneLine(row.tableName))))
+                    RapportTitles[entry] = ReportTitle(InfosCheck.at(index));
+        }
+    }
 }
 
 bool cTransfer::DataFileFound(const QString &path)

@@ -7,6 +7,7 @@
 #include "engine/config/cConfiguration.h"
 #include "engine/core/CommandRunner.h"
 #include "engine/transfer/Manifest.h"
+#include "engine/transfer/RelatedTables.h"
 
 #include <QList>
 #include <QString>
@@ -65,6 +66,16 @@ public:
     virtual bool TruncateTable(const QString &tableName) = 0;
     // How many rows the table holds; none when they cannot be counted (the default).
     virtual std::optional<qint64> CountRows(const QString &tableName);
+    // For emptying related tables: the database's foreign keys (none by default), emptying one
+    // table with "delete from" or "truncate table" (by default through TruncateTable, throwing
+    // when that says the table was not emptied), and checking a table's rows against its
+    // constraints after the loads (false by default: not checked).
+    virtual rForeignKeys ForeignKeys();
+    virtual void EmptyTable(const QString &tableName, bool useDelete);
+    virtual bool CheckConstraints(const QString &tableName);
+    // Saves the table's layout beside its data file after its export; by default a result
+    // that did not start.
+    virtual CommandResult SaveLayout(const QString &tableName, const QString &filePath);
 
     // The connection the bulk copies use, as the manifest records it (never the password).
     struct rOrigin {
@@ -149,6 +160,15 @@ public:
     // running end, starts no new row, and then passes on.
     void Run(cTransferView &view);
 
+    // An import that empties its tables empties them all before the first load, in the order
+    // their foreign keys allow (delete for a table that a key references), and checks their
+    // constraints after the loads; a table outside the run that references one of them stops
+    // the run before anything is emptied. Off by default.
+    void SetEmptyRelated(bool related) { FEmptyRelated = related; }
+    // After each table's export (not a query's), its layout is saved beside its data file.
+    // Off by default.
+    void SetSaveLayout(bool save) { FSaveLayout = save; }
+
     // How many rows may run at once, 1 (the default) to MaxJobs.
     static constexpr int MaxJobs = 64;
     void SetJobs(int jobs);
@@ -203,6 +223,13 @@ private:
     void SetVerdict(int index, rInfoCheck::Verdict verdict, const QString &text);
     void ProcessRow(int index, bool truncate);
     void RunConcurrently(cTransferView &view, bool truncate);
+    // Empties the selected rows' tables in the order their keys allow; false (every selected
+    // row failed and ended) when a table outside the run stops it.
+    bool EmptyRelatedTables(cTransferView &view);
+    // Checks the constraints of the tables loaded; a broken key fails the table's rows.
+    void CheckRelatedTables();
+    // Saves a table row's layout after its export worked; the failure line when it did not.
+    QString SaveRowLayout(int index);
     // Records the end of a row: its output, its state, the progress.
     void EndRow(int index, const QString &entry, const QString &failure);
     void AddToReport(const rInfoCheck &row, const QString &entry);
@@ -215,6 +242,10 @@ private:
     bool FBackground = false;
     bool FStopping = false;
     int FStopGraceMs = StopGraceMs;
+    bool FEmptyRelated = false;
+    bool FSaveLayout = false;
+    // Set while the tables of an import have all been emptied before the loads.
+    bool FEmptiedBeforehand = false;
 
     // The backup folder of the data files, as SetFolder got it.
     QString m_folder;
@@ -229,6 +260,8 @@ private:
         std::optional<rManifestEntry> entry;
         std::optional<qint64> countBefore;
         QString saveError;
+        // The layout file saved beside the data file, by name.
+        QString layoutFile;
     };
     std::vector<rRowRun> m_rowRuns;
 };

@@ -282,16 +282,18 @@ bool TforBackup::Execute(const tTableNames &tablist, bool Exportation,
 {
     cBulkCopySteps steps(cBulkCopy(&configuration, BackupPath), Module);
     return Execute(tablist, Exportation, steps, configuration.Fbackup_path,
-                   configuration.FSettings.jobs);
+                   configuration.FSettings);
 }
 
 bool TforBackup::Execute(const tTableNames &tablist, bool Exportation, cTransferSteps &steps,
-                         const QString &configuredFolder, int jobs)
+                         const QString &configuredFolder, const rProgramSettings &settings)
 {
     auto *form = new TforBackup(steps);
     const auto release = qScopeGuard([&form] { ReleaseForm(form); });
     form->FTransfer.FExportation = Exportation;
-    form->FTransfer.SetJobs(jobs);
+    form->FTransfer.SetJobs(settings.jobs);
+    form->FTransfer.SetSaveLayout(settings.saveLayout);
+    form->FTransfer.SetEmptyRelated(settings.emptyRelated);
     form->LoadTables(tablist, configuredFolder);
     return form->exec() == QDialog::Accepted;
 }

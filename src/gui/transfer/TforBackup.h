@@ -33,7 +33,8 @@ public:
     static bool Execute(const tTableNames &tablist, bool Exportation,
                         const cConfiguration &configuration);
     static bool Execute(const tTableNames &tablist, bool Exportation, cTransferSteps &steps,
-                        const QString &configuredFolder, int jobs = 1);
+                        const QString &configuredFolder,
+                        const rProgramSettings &settings = rProgramSettings());
 
     // Loads the rows, with the data files in the configured folder (the default one when empty).
     void LoadTables(const tTableNames &tablist, const QString &configuredFolder = QString());
