@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer run without any window: rows, questions, steps, report, progress and failures.
+#include "TestFiles.h"
 #include "engine/bulkcopy/BulkCopy.h"
+#include "engine/core/Exceptions.h"
 #include "engine/core/Tools.h"
 #include "engine/transfer/cTransfer.h"
 
@@ -64,6 +66,41 @@ public:
     QHash<QString, CommandResult> results;
     QStringList refusedTables;
     QString throwingTable;
+};
+
+// Steps over a database whose tables foreign keys tie together, which can save layouts.
+class RelatedSteps : public FakeSteps
+{
+public:
+    rForeignKeys ForeignKeys() override
+    {
+        calls.append(QStringLiteral("keys"));
+        return rForeignKeys{keys, QStringLiteral("dbo")};
+    }
+    void EmptyTable(const QString &tableName, bool useDelete) override
+    {
+        calls.append((useDelete ? QStringLiteral("delete ") : QStringLiteral("truncate ")) +
+                     tableName);
+    }
+    bool CheckConstraints(const QString &tableName) override
+    {
+        calls.append(QStringLiteral("check ") + tableName);
+        if (tableName == brokenTable)
+            throw EDatabaseError(QStringLiteral("The INSERT statement conflicted with the FOREIGN "
+                                                "KEY constraint \"fk\"."));
+        return true;
+    }
+    CommandResult SaveLayout(const QString &tableName, const QString &filePath) override
+    {
+        calls.append(QStringLiteral("layout %1 %2").arg(tableName, filePath));
+        if (tableName == layoutFailing)
+            return CommandResult{"Error = [Microsoft] no such table\n", 1, true, true};
+        return Worked(QStringLiteral("format written\n"));
+    }
+
+    QList<rForeignKey> keys;
+    QString brokenTable;
+    QString layoutFailing;
 };
 
 // Steps whose bulk copies run until the test ends them: each start is held with its callback.
@@ -236,6 +273,11 @@ private Q_SLOTS:
     void exceptionLetsRunningRowsEndAndStartsNoNewRow();
     void stopStartsNoNewRowAndMarksTheRunningOnesInterrupted();
     void aStopDuringAStartReachesThatCopy();
+    void relatedTablesAreEmptiedFirstInKeyOrder_data();
+    void relatedTablesAreEmptiedFirstInKeyOrder();
+    void aTableOutsideTheRunStopsTheEmptying();
+    void aBrokenKeyAfterTheLoadsFailsItsTable();
+    void layoutsAreSavedAfterTableExports();
     void percentIsTruncated_data();
     void percentIsTruncated();
     void dataFileSearch_data();
@@ -900,6 +942,123 @@ void TestTransferRun::aStopDuringAStartReachesThatCopy()
     QCOMPARE(steps.stopGrace, 321);
     QVERIFY(transfer.InfosCheck.at(1).Interrupted);
     QVERIFY(!transfer.InfosCheck.at(2).Complete);
+}
+
+void TestTransferRun::relatedTablesAreEmptiedFirstInKeyOrder_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::newRow("one job") << 1;
+    QTest::newRow("three jobs") << 3;
+}
+
+void TestTransferRun::relatedTablesAreEmptiedFirstInKeyOrder()
+{
+    QFETCH(int, jobs);
+    RelatedSteps steps;
+    steps.keys = {{"dbo.orders", "dbo.customers"}, {"dbo.lines", "dbo.orders"}};
+    FakeView view;
+    cTransfer transfer(steps);
+    transfer.Load(
+        {Entry("customers", "c"), Entry("orders", "o"), Entry("lines", "l"), Entry("plain", "p")},
+        false, QStringLiteral("/b/"));
+    transfer.SetJobs(jobs);
+    transfer.SetEmptyRelated(true);
+    SetNextAnswers({Yes, Yes, No});
+    transfer.Run(view);
+    // Everything is emptied before the first load, referencing tables first; then the loads in
+    // list order with no truncation of their own; then the keys are checked.
+    QCOMPARE(steps.calls.mid(0, 5), (QStringList{"keys", "truncate lines", "delete orders",
+                                                 "delete customers", "truncate plain"}));
+    QCOMPARE(steps.calls.mid(5, 4), (QStringList{"in customers /b/c", "in orders /b/o",
+                                                 "in lines /b/l", "in plain /b/p"}));
+    QCOMPARE(steps.calls.mid(9),
+             (QStringList{"check customers", "check orders", "check lines", "check plain"}));
+    for (const rInfoCheck &row : transfer.InfosCheck) {
+        QVERIFY2(!row.Failed, qPrintable(row.FailureLine));
+        QVERIFY(row.Complete);
+    }
+}
+
+void TestTransferRun::aTableOutsideTheRunStopsTheEmptying()
+{
+    RelatedSteps steps;
+    steps.keys = {{"dbo.orders", "dbo.customers"}};
+    FakeView view;
+    cTransfer transfer(steps);
+    transfer.Load({Entry("customers", "c"), Entry("plain", "p")}, false, QStringLiteral("/b/"));
+    transfer.SetEmptyRelated(true);
+    SetNextAnswers({Yes, Yes, No});
+    transfer.Run(view);
+    // Nothing emptied, nothing loaded; every row says why.
+    QCOMPARE(steps.calls, QStringList{"keys"});
+    for (const rInfoCheck &row : transfer.InfosCheck) {
+        QVERIFY(row.Failed);
+        QVERIFY(row.Complete);
+        QVERIFY2(row.FailureLine.contains(
+                     QStringLiteral("dbo.orders references customers, and is not in the list")),
+                 qPrintable(row.FailureLine));
+    }
+    QCOMPARE(transfer.Rapport.size(), 2);
+    QCOMPARE(transfer.Progress(), 2);
+    QVERIFY(view.events.contains(QStringLiteral("finished")));
+
+    // Without the setting, emptying works as it always did: one table at a time.
+    RelatedSteps plainSteps;
+    plainSteps.keys = steps.keys;
+    cTransfer plain(plainSteps);
+    plain.Load({Entry("customers", "c")}, false, QStringLiteral("/b/"));
+    SetNextAnswers({Yes, Yes, No});
+    plain.Run(view);
+    QCOMPARE(plainSteps.calls, (QStringList{"truncate customers", "in customers /b/c"}));
+}
+
+void TestTransferRun::aBrokenKeyAfterTheLoadsFailsItsTable()
+{
+    RelatedSteps steps;
+    steps.keys = {{"dbo.orders", "dbo.customers"}};
+    steps.brokenTable = QStringLiteral("orders");
+    FakeView view;
+    cTransfer transfer(steps);
+    transfer.Load({Entry("customers", "c"), Entry("orders", "o")}, false, QStringLiteral("/b/"));
+    transfer.SetEmptyRelated(true);
+    SetNextAnswers({Yes, Yes, No});
+    transfer.Run(view);
+    QVERIFY(!transfer.InfosCheck.at(0).Failed);
+    QVERIFY(transfer.InfosCheck.at(1).Failed);
+    QVERIFY2(transfer.InfosCheck.at(1).FailureLine.contains(QStringLiteral("FOREIGN KEY")),
+             qPrintable(transfer.InfosCheck.at(1).FailureLine));
+    QCOMPARE(transfer.InfosCheck.at(1).verdict, rInfoCheck::Verdict::CheckFailed);
+    QVERIFY2(transfer.RapportTitles.at(1).contains(QStringLiteral("breaks a constraint")),
+             qPrintable(transfer.RapportTitles.at(1)));
+}
+
+void TestTransferRun::layoutsAreSavedAfterTableExports()
+{
+    QTemporaryDir folder;
+    RelatedSteps steps;
+    steps.layoutFailing = QStringLiteral("bad");
+    FakeView view;
+    cTransfer transfer(steps);
+    const QString path = folder.path() + QLatin1Char('/');
+    transfer.Load({Entry("t", "t.dat"), Entry("q", "q.dat", "select 1"), Entry("bad", "bad.dat")},
+                  true, path);
+    transfer.SetSaveLayout(true);
+    SetNextAnswers({Yes, No});
+    transfer.Run(view);
+    // A query row gets no layout; a layout that fails fails its row.
+    QCOMPARE(steps.calls,
+             (QStringList{"out t " + path + "t.dat", "layout t " + path + "t.dat",
+                          "queryout select 1 " + path + "q.dat", "out bad " + path + "bad.dat",
+                          "layout bad " + path + "bad.dat"}));
+    QVERIFY(!transfer.InfosCheck.at(0).Failed);
+    QVERIFY(!transfer.InfosCheck.at(1).Failed);
+    QVERIFY(transfer.InfosCheck.at(2).Failed);
+    QVERIFY2(transfer.InfosCheck.at(2).FailureLine.startsWith(
+                 QStringLiteral("The table's layout was not saved: Error =")),
+             qPrintable(transfer.InfosCheck.at(2).FailureLine));
+    const QByteArray manifest = TestSupport::ReadFile(path + "orvel-backup.manifest.json");
+    QVERIFY2(manifest.contains("\"layoutFile\": \"t.dat.fmt\""), manifest.constData());
+    QCOMPARE(manifest.count("layoutFile"), 1);
 }
 
 void TestTransferRun::percentIsTruncated_data()
