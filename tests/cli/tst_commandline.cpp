@@ -2,15 +2,20 @@
 // The command line as a user runs it from cron: the real program as a child process, with no
 // display, the stand-in bcp first on PATH and its own data folder. A few small parts are also
 // checked in this process.
+#include "PgTestServer.h"
 #include "TestFiles.h"
 #include "cli/CommandLineOptions.h"
 #include "cli/TransferPrinter.h"
+#include "engine/config/ConnectionTemplates.h"
+#include "engine/transfer/Manifest.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -73,6 +78,8 @@ private Q_SLOTS:
     void severalJobsWriteTheSameReportAsOne();
     void importRunsOnlyEntriesWhoseDataFileIsFound();
     void importTruncationFailureEndsTheRunWithStatusOne();
+    void importLineSaysTheLoadWasNotVerified();
+    void restoresWithRealRowsSayHowEachLoadWasChecked();
     void interruptStopsRunningCopiesAndLeavesNoChild_data();
     void interruptStopsRunningCopiesAndLeavesNoChild();
     void runsWithoutADisplay_data();
@@ -351,6 +358,19 @@ void TestCommandLine::helpVersionAndUsageErrors_data()
     QTest::newRow("truncate with export")
         << QStringList{QStringLiteral("export"), QStringLiteral("--truncate")} << 2 << QString()
         << QStringLiteral("--truncate goes with import only");
+    QTest::newRow("related without truncate")
+        << QStringList{QStringLiteral("import"), QStringLiteral("--related")} << 2 << QString()
+        << QStringLiteral("--related goes with import --truncate only");
+    QTest::newRow("related with export")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--related")} << 2 << QString()
+        << QStringLiteral("--related goes with import --truncate only");
+    QTest::newRow("layout with import")
+        << QStringList{QStringLiteral("import"), QStringLiteral("--layout")} << 2 << QString()
+        << QStringLiteral("--layout goes with export only");
+    QTest::newRow("layout with import and truncate")
+        << QStringList{QStringLiteral("import"), QStringLiteral("--truncate"),
+                       QStringLiteral("--related"), QStringLiteral("--layout")}
+        << 2 << QString() << QStringLiteral("--layout goes with export only");
     QTest::newRow("value missing")
         << QStringList{QStringLiteral("export"), QStringLiteral("--config")} << 2 << QString()
         << QStringLiteral("--config needs a value");
@@ -585,6 +605,145 @@ void TestCommandLine::importTruncationFailureEndsTheRunWithStatusOne()
         printed.at(3).startsWith(QStringLiteral("Import: 3 tables, 0 ok, 1 failed, 2 not run")),
         qPrintable(printed.at(3)));
     QVERIFY2(!result.err.isEmpty(), "the reason goes to standard error");
+}
+
+void TestCommandLine::importLineSaysTheLoadWasNotVerified()
+{
+    // An older backup: no manifest beside the data file, and the configured data source does
+    // not exist, so the table's rows cannot be counted either.
+    TestSupport::WriteFile(m_backup + QStringLiteral("/table02.dat"), "FAKE-BCP-DATA:b\n");
+    const Result result = run({QStringLiteral("import"), QStringLiteral("--config"), m_config,
+                               QStringLiteral("--quiet")});
+    QCOMPARE(result.status, 0);
+    QVERIFY(!QFile::exists(m_backup + QLatin1Char('/') + cManifest::FileName));
+    // --quiet prints only the summary; without it, the line says how the load was checked.
+    QCOMPARE(lines(result.out).size(), 1);
+    const Result shown = run({QStringLiteral("import"), QStringLiteral("--config"), m_config});
+    QCOMPARE(shown.status, 0);
+    const QStringList printed = lines(shown.out);
+    QCOMPARE(printed.size(), 2);
+    static const QRegularExpression line(
+        QStringLiteral("^ok +dbo\\.Table02  1 rows  \\d+\\.\\d\\d s  .*/table02\\.dat  "
+                       "not verified: the table's rows could not be counted$"));
+    QVERIFY2(line.match(printed.at(0)).hasMatch(), qPrintable(printed.at(0)));
+}
+
+// The whole round with real rows of the PostgreSQL test server: the program reaches it through
+// the PostgreSQL ODBC driver under the driver names of SQL Server, the stand-in bcp copies the
+// rows through psql.
+void TestCommandLine::restoresWithRealRowsSayHowEachLoadWasChecked()
+{
+    ORVEL_REQUIRE_PG_SERVER();
+    QString error;
+    QVERIFY2(PgTestServer::UsePrivateOdbcConfig(m_dir->filePath(QStringLiteral("odbc")), &error),
+             qPrintable(error));
+    PgTestServer::ScratchDatabase database(QStringLiteral("orvel_cli_rows"));
+    QVERIFY2(database.ok(), qPrintable(database.error()));
+    QString output;
+    QVERIFY2(PgTestServer::RunSql(
+                 database.name(),
+                 QStringLiteral("create table customers (id int primary key, name text);"
+                                "create table orders (id int primary key, customer int "
+                                "references customers (id));"
+                                "insert into customers values (1, 'a'), (2, 'b'), (3, 'c');"
+                                "insert into orders values (10, 1), (11, 3);"),
+                 &output),
+             qPrintable(output));
+    const QString config = m_dir->filePath(QStringLiteral("pg.config"));
+    TestSupport::WriteFile(
+        config,
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><configuration>"
+                       "<connection user=\"%1\" password=\"%2\" server=\"%3\" catalog=\"%4\">"
+                       "%5</connection><tables path=\"%6/\">"
+                       "<table tablename=\"customers\" filename=\"customers.dat\"/>"
+                       "<table tablename=\"orders\" filename=\"orders.dat\"/>"
+                       "</tables></configuration>")
+            .arg(PgTestServer::User(), PgTestServer::Password(), PgTestServer::DataSource(),
+                 database.name(), SqlLoginTemplate.toHtmlEscaped(), m_backup)
+            .toUtf8());
+    const QStringList pg = {
+        QStringLiteral("FAKE_BCP_PG=host=%1 port=%2 user=%3")
+            .arg(PgTestServer::Host(), PgTestServer::Port(), PgTestServer::User()),
+        QStringLiteral("PGPASSWORD=") + PgTestServer::Password()};
+    auto rows = [&] {
+        return PgTestServer::QueryValue(
+            database.name(),
+            QStringLiteral("select (select string_agg(c::text, ';' order by id) from customers "
+                           "c) || ' / ' || (select string_agg(o::text, ';' order by id) from "
+                           "orders o)"));
+    };
+    const QString exported = rows();
+    QCOMPARE(exported, QStringLiteral("(1,a);(2,b);(3,c) / (10,1);(11,3)"));
+    static const QRegularExpression verdict(QStringLiteral("^(\\S+) +(\\S+)  (\\d+) rows  "
+                                                           "\\d+\\.\\d\\d s  \\S+(?:  (.*))?$"));
+    // "state table rows verdict" of each printed table line.
+    auto tableLines = [&](const Result &result) {
+        QStringList found;
+        for (const QString &line : lines(result.out)) {
+            const QRegularExpressionMatch match = verdict.match(line);
+            if (match.hasMatch())
+                found << QStringLiteral("%1 %2 %3 %4")
+                             .arg(match.captured(1), match.captured(2), match.captured(3),
+                                  match.captured(4));
+        }
+        return found;
+    };
+
+    const Result exportRun = run(
+        {QStringLiteral("export"), QStringLiteral("--config"), config, QStringLiteral("--layout")},
+        pg);
+    QVERIFY2(exportRun.status == 0, exportRun.out + exportRun.err);
+    QCOMPARE(tableLines(exportRun), (QStringList{"ok customers 3 ", "ok orders 2 "}));
+    // Each table's layout beside its data file, and named in the manifest.
+    const QByteArray manifest =
+        TestSupport::ReadFile(m_backup + QLatin1Char('/') + cManifest::FileName);
+    const QJsonObject files =
+        QJsonDocument::fromJson(manifest).object().value(QStringLiteral("files")).toObject();
+    for (const char *name : {"customers", "orders"}) {
+        const QString layout = QLatin1String(name) + QStringLiteral(".dat.fmt");
+        QVERIFY2(QFile::exists(m_backup + QLatin1Char('/') + layout), qPrintable(layout));
+        QCOMPARE(files.value(QLatin1String(name) + QStringLiteral(".dat"))
+                     .toObject()
+                     .value(QStringLiteral("layoutFile"))
+                     .toString(),
+                 layout);
+    }
+    QVERIFY(!manifest.contains(PgTestServer::Password().toUtf8()));
+
+    QVERIFY(PgTestServer::RunSql(database.name(),
+                                 QStringLiteral("delete from orders where id = 11;"
+                                                "update customers set name = 'z' where id = 1;"
+                                                "insert into orders values (12, 2);")));
+    // Without --related, the referenced table cannot be emptied: the run stops there.
+    const Result refused = run({QStringLiteral("import"), QStringLiteral("--config"), config,
+                                QStringLiteral("--truncate")},
+                               pg);
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(lines(refused.out).value(0).startsWith(QStringLiteral("FAILED   customers")),
+             refused.out.constData());
+
+    const Result related = run({QStringLiteral("import"), QStringLiteral("--config"), config,
+                                QStringLiteral("--truncate"), QStringLiteral("--related")},
+                               pg);
+    QVERIFY2(related.status == 0, related.out + related.err);
+    QCOMPARE(tableLines(related), (QStringList{"ok customers 3 verified", "ok orders 2 verified"}));
+    QCOMPARE(rows(), exported);
+
+    // A load that reports a row more than the table holds fails when there is nothing else to
+    // judge it by: no manifest entry.
+    QVERIFY(QFile::rename(m_backup + QLatin1Char('/') + cManifest::FileName,
+                          m_backup + QStringLiteral("/kept.json")));
+    const Result misreported = run({QStringLiteral("import"), QStringLiteral("--config"), config,
+                                    QStringLiteral("--truncate"), QStringLiteral("--related")},
+                                   pg + QStringList{QStringLiteral("FAKE_BCP_MODE=rows-off-by=1"),
+                                                    QStringLiteral("FAKE_BCP_ONLY=orders")});
+    QCOMPARE(misreported.status, 1);
+    QCOMPARE(tableLines(misreported),
+             (QStringList{"ok customers 3 not verified: the data file has no manifest entry "
+                          "(the row count matches)",
+                          "FAILED orders 3 The table holds 2 rows after the load, but bcp "
+                          "reported 3 rows copied"}));
+    QCOMPARE(rows(), exported);
 }
 
 void TestCommandLine::interruptStopsRunningCopiesAndLeavesNoChild_data()

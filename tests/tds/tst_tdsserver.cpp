@@ -13,6 +13,8 @@
 #include "engine/core/Tools.h"
 #include "engine/database/TModule.h"
 #include "engine/transfer/RelatedTables.h"
+#include "engine/transfer/cBulkCopySteps.h"
+#include "engine/transfer/cTransfer.h"
 #include "gui/app/Startup.h"
 #include "gui/app/TForORVELMain.h"
 #include "gui/transfer/TforBackup.h"
@@ -22,8 +24,12 @@
 #include "gui/widgets/WaitIndicator.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -54,6 +60,8 @@ private Q_SLOTS:
     void importWithTruncationStopsAtTheReferencedTable();
     void eachDatabaseCallShowsTheBusyCursor();
     void theStandInBcpMovesRealRowsOfATable();
+    void relatedTablesAreRestoredByTheRun_data();
+    void relatedTablesAreRestoredByTheRun();
 
 private:
     void UseConfiguration(const QString &server, const QString &password);
@@ -427,6 +435,159 @@ void TestTdsServer::theStandInBcpMovesRealRowsOfATable()
 
     const CommandResult missing = bulkCopy.ExportTable(QStringLiteral("dbo.none"), file);
     QCOMPARE(cBulkCopy::FailureOf(missing), QStringLiteral("SQLState = S0002, NativeError = 208"));
+}
+
+namespace
+{
+// Answers the run's questions as a user who wants the tables emptied.
+class EmptyingView : public cTransferView
+{
+public:
+    bool Ask(Question question, const QString &) override
+    {
+        return question == Question::Run || question == Question::Truncate;
+    }
+    void RangeChanged(int) override {}
+    void RowStarting(int) override {}
+    void RowDone(int) override {}
+    void RunFinished() override {}
+    void ShowReport(const QStringList &, const QStringList &) override {}
+};
+} // namespace
+
+void TestTdsServer::relatedTablesAreRestoredByTheRun_data()
+{
+    QTest::addColumn<QStringList>("tables");
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<bool>("blocked");
+    // Loads go in list order, and the server checks each key as its rows arrive.
+    QTest::newRow("all three") << QStringList{"customers", "orders", "plain"} << 1 << false;
+    QTest::newRow("all three, two jobs")
+        << QStringList{"plain", "dbo.customers", "[dbo].[orders]"} << 2 << false;
+    QTest::newRow("customers without orders") << QStringList{"customers", "plain"} << 1 << true;
+}
+
+// An import with the related tables emptied in dependency order, with the real rows of the
+// tables copied out and back by the stand-in bcp on the server's PostgreSQL side.
+void TestTdsServer::relatedTablesAreRestoredByTheRun()
+{
+    QFETCH(QStringList, tables);
+    QFETCH(int, jobs);
+    QFETCH(bool, blocked);
+    const QString pgPort = qEnvironmentVariable("ORVEL_TDS_PG_PORT");
+    const QString pgDatabase = qEnvironmentVariable("ORVEL_TDS_PG_DATABASE");
+    if (pgPort.isEmpty() || pgDatabase.isEmpty())
+        QSKIP("The TDS server is not Babelfish (ORVEL_TDS_PG_PORT or ORVEL_TDS_PG_DATABASE not "
+              "set).");
+    qputenv("FAKE_BCP_PG",
+            QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+                .arg(TdsTestServer::Server(), pgPort, TdsTestServer::Login(), pgDatabase)
+                .toUtf8());
+    qputenv("FAKE_BCP_BABELFISH", "1");
+    const QByteArray password = qgetenv("PGPASSWORD");
+    qputenv("PGPASSWORD", TdsTestServer::Password().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qunsetenv("FAKE_BCP_PG");
+        qunsetenv("FAKE_BCP_BABELFISH");
+        qputenv("PGPASSWORD", password);
+    });
+    const QString database = m_database->name();
+    // The rows of a table as "key|value;" in key order.
+    auto rows = [&](const char *table) {
+        const bool plain = QByteArrayView(table) == QByteArrayView("dbo.plain");
+        const bool orders = QByteArrayView(table) == QByteArrayView("dbo.orders");
+        const QString key = plain ? QStringLiteral("x") : QStringLiteral("id");
+        const QString value = plain    ? QStringLiteral("x")
+                              : orders ? QStringLiteral("customer")
+                                       : QStringLiteral("name");
+        return TdsTestServer::QueryValue(
+                   database, QStringLiteral("select (select concat(%2, '|', %3, ';') from %1 "
+                                            "order by %2 for xml path(''))")
+                                 .arg(QLatin1String(table), key, value))
+            .remove(QRegularExpression(QStringLiteral("</?[a-z]+>")));
+    };
+    const QStringList before = {rows("dbo.customers"), rows("dbo.orders"), rows("dbo.plain")};
+    QCOMPARE(before, (QStringList{"1|a;2|b;", "10|1;", "1|1;2|2;3|3;"}));
+
+    const QString folder =
+        m_folder.filePath(QStringLiteral("related%1/").arg(QTest::currentDataTag()));
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    m_configuration->FTables.clear();
+    for (const QString &table : tables)
+        m_configuration->FTables.append(
+            {table, QString(),
+             table.section(QLatin1Char('.'), -1).remove(QRegularExpression("[^a-z]")) + ".dat"});
+    auto run = [&](bool exportation) {
+        cBulkCopySteps steps(cBulkCopy(m_configuration.get(), folder), m_module.get());
+        cTransfer transfer(steps);
+        transfer.Load(m_configuration->FTables, exportation, folder);
+        transfer.SetJobs(jobs);
+        transfer.SetEmptyRelated(!exportation);
+        EmptyingView view;
+        transfer.Run(view);
+        return transfer;
+    };
+    const cTransfer exported = run(true);
+    QCOMPARE(exported.InfosCheck.size(), tables.size());
+    for (const rInfoCheck &row : exported.InfosCheck)
+        QVERIFY2(!row.Failed, qPrintable(row.tableName + ": " + row.FailureLine));
+
+    QString error;
+    QVERIFY2(TdsTestServer::Run(database,
+                                {"update dbo.customers set name = 'z' where id = 1",
+                                 "insert into dbo.customers values (3, 'c')",
+                                 "insert into dbo.orders values (11, 3)",
+                                 "delete from dbo.plain where x = 2"},
+                                &error),
+             qPrintable(error));
+    const QStringList changed = {rows("dbo.customers"), rows("dbo.orders"), rows("dbo.plain")};
+
+    const cTransfer imported = run(false);
+    QCOMPARE(imported.InfosCheck.size(), tables.size());
+    for (const rInfoCheck &row : imported.InfosCheck) {
+        if (blocked) {
+            QVERIFY(row.Failed);
+            QCOMPARE(row.verdict, rInfoCheck::Verdict::CheckFailed);
+            QVERIFY2(row.FailureLine.startsWith(QStringLiteral("Nothing was emptied or loaded: ")),
+                     qPrintable(row.FailureLine));
+            QVERIFY2(row.FailureLine.contains(QStringLiteral("dbo.orders references customers"),
+                                              Qt::CaseInsensitive),
+                     qPrintable(row.FailureLine));
+        } else {
+            QVERIFY2(!row.Failed, qPrintable(row.tableName + ": " + row.FailureLine));
+            QCOMPARE(row.verdict, rInfoCheck::Verdict::Verified);
+            QCOMPARE(row.VerdictText, QStringLiteral("verified"));
+        }
+    }
+    if (blocked) {
+        // Nothing emptied, nothing loaded: the rows are as they were changed.
+        QCOMPARE((QStringList{rows("dbo.customers"), rows("dbo.orders"), rows("dbo.plain")}),
+                 changed);
+    } else {
+        // The counts are the exported ones, and so are the rows.
+        const QJsonObject files =
+            QJsonDocument::fromJson(TestSupport::ReadFile(folder + cManifest::FileName))
+                .object()
+                .value(QStringLiteral("files"))
+                .toObject();
+        QCOMPARE(files.value(QStringLiteral("customers.dat"))
+                     .toObject()
+                     .value("rowsCopied")
+                     .toInteger(-1),
+                 2);
+        QCOMPARE(
+            files.value(QStringLiteral("orders.dat")).toObject().value("rowsCopied").toInteger(-1),
+            1);
+        QCOMPARE(
+            files.value(QStringLiteral("plain.dat")).toObject().value("rowsCopied").toInteger(-1),
+            3);
+        QCOMPARE(TdsTestServer::RowCount(database, "dbo.customers"), 2);
+        QCOMPARE(TdsTestServer::RowCount(database, "dbo.orders"), 1);
+        QCOMPARE(TdsTestServer::RowCount(database, "dbo.plain"), 3);
+        QCOMPARE((QStringList{rows("dbo.customers"), rows("dbo.orders"), rows("dbo.plain")}),
+                 before);
+    }
 }
 
 int main(int argc, char *argv[])
