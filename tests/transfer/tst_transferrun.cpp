@@ -275,6 +275,7 @@ private Q_SLOTS:
     void aStopDuringAStartReachesThatCopy();
     void relatedTablesAreEmptiedFirstInKeyOrder_data();
     void relatedTablesAreEmptiedFirstInKeyOrder();
+    void aRowWithoutATableHasNothingToEmpty();
     void aTableOutsideTheRunStopsTheEmptying();
     void aBrokenKeyAfterTheLoadsFailsItsTable();
     void layoutsAreSavedAfterTableExports();
@@ -977,6 +978,21 @@ void TestTransferRun::relatedTablesAreEmptiedFirstInKeyOrder()
         QVERIFY2(!row.Failed, qPrintable(row.FailureLine));
         QVERIFY(row.Complete);
     }
+}
+
+void TestTransferRun::aRowWithoutATableHasNothingToEmpty()
+{
+    RelatedSteps steps;
+    FakeView view;
+    cTransfer transfer(steps);
+    transfer.Load({Entry("", "q", "select 1"), Entry("customers", "c")}, false,
+                  QStringLiteral("/b/"));
+    transfer.SetEmptyRelated(true);
+    SetNextAnswers({Yes, Yes, No});
+    transfer.Run(view);
+    QCOMPARE(steps.calls.mid(0, 2), (QStringList{"keys", "truncate customers"}));
+    QVERIFY(!steps.calls.contains(QStringLiteral("truncate ")));
+    QVERIFY(!steps.calls.contains(QStringLiteral("delete ")));
 }
 
 void TestTransferRun::aTableOutsideTheRunStopsTheEmptying()

@@ -628,6 +628,9 @@ bool cTransfer::EmptyRelatedTables(cTransferView &view)
             if (check.outcome == rFileCheck::Outcome::Refused)
                 refusal = check.message;
         }
+        // A row without a table name (a query alone) has no table to empty.
+        if (row.tableName.trimmed().isEmpty())
+            continue;
         if (refusal.isEmpty())
             toEmpty << row.tableName;
         else
