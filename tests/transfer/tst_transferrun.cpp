@@ -4,6 +4,7 @@
 #include "engine/bulkcopy/BulkCopy.h"
 #include "engine/core/Exceptions.h"
 #include "engine/core/Tools.h"
+#include "engine/transfer/Manifest.h"
 #include "engine/transfer/cTransfer.h"
 
 #include <QDir>
@@ -1072,9 +1073,11 @@ void TestTransferRun::layoutsAreSavedAfterTableExports()
     QVERIFY2(transfer.InfosCheck.at(2).FailureLine.startsWith(
                  QStringLiteral("The table's layout was not saved: Error =")),
              qPrintable(transfer.InfosCheck.at(2).FailureLine));
-    const QByteArray manifest = TestSupport::ReadFile(path + "orvel-backup.manifest.json");
-    QVERIFY2(manifest.contains("\"layoutFile\": \"t.dat.fmt\""), manifest.constData());
-    QCOMPARE(manifest.count("layoutFile"), 1);
+    cManifest manifest;
+    QCOMPARE(manifest.Load(path), cManifest::State::Read);
+    QCOMPARE(manifest.Entry("t.dat")->layoutFile, QStringLiteral("t.dat.fmt"));
+    QCOMPARE(manifest.Entry("q.dat")->layoutFile, QString());
+    QCOMPARE(manifest.Entry("bad.dat")->layoutFile, QString());
 }
 
 void TestTransferRun::percentIsTruncated_data()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -96,10 +97,21 @@ QString cManifest::PathIn(const QString &folder)
     return QDir(folder).filePath(FileName);
 }
 
+namespace
+{
+// A JSON value in its compact form, without the brackets of the array that carries it.
+QByteArray CompactJson(const QJsonValue &value)
+{
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+} // namespace
+
 cManifest::State cManifest::Load(const QString &folder, QString *error)
 {
     m_files = QJsonObject();
     m_rest = QJsonObject();
+    m_lines.clear();
     QFile file(PathIn(folder));
     if (!file.exists())
         return State::Absent;
@@ -126,23 +138,44 @@ cManifest::State cManifest::Load(const QString &folder, QString *error)
         if (!it.value().isObject())
             return broken(QStringLiteral("the entry of \"%1\" is no object").arg(it.key()));
     m_files = entries;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+        m_lines[it.key()] = EntryLine(it.key(), it.value());
     root.remove(FilesKey);
     m_rest = root;
     return State::Read;
 }
 
+QByteArray cManifest::EntryLine(const QString &dataFile, const QJsonValue &entry)
+{
+    return CompactJson(dataFile) + ": " + CompactJson(entry);
+}
+
 bool cManifest::Save(const QString &folder, QString *error) const
 {
-    QJsonObject root = m_rest;
-    root.insert(FormatKey, Format);
-    root.insert(FilesKey, m_files);
+    // Written by hand rather than as one document: with every entry formatted again, a save
+    // after each of a thousand tables would cost as much as formatting a million entries.
+    QByteArray &text = m_text;
+    text.resize(0);
+    text += "{\n    \"" + FilesKey.toLatin1() + "\": {";
+    bool first = true;
+    for (const auto &[key, line] : m_lines) {
+        text += first ? "\n        " : ",\n        ";
+        text += line;
+        first = false;
+    }
+    text += first ? "}" : "\n    }";
+    QJsonObject rest = m_rest;
+    rest.insert(FormatKey, Format);
+    for (auto it = rest.constBegin(); it != rest.constEnd(); ++it)
+        text += ",\n    " + CompactJson(it.key()) + ": " + CompactJson(it.value());
+    text += "\n}\n";
     QSaveFile file(PathIn(folder));
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    file.write(text);
     if (!file.commit()) {
         if (error)
             *error = file.errorString();
@@ -176,7 +209,9 @@ std::optional<rManifestEntry> cManifest::Entry(const QString &dataFile) const
 
 void cManifest::Put(const rManifestEntry &entry)
 {
-    m_files.insert(entry.dataFile, entry.ToJson());
+    const QJsonObject object = entry.ToJson();
+    m_files.insert(entry.dataFile, object);
+    m_lines[entry.dataFile] = EntryLine(entry.dataFile, object);
 }
 
 bool cManifest::Remove(const QString &dataFile)
@@ -184,6 +219,7 @@ bool cManifest::Remove(const QString &dataFile)
     if (!m_files.contains(dataFile))
         return false;
     m_files.remove(dataFile);
+    m_lines.erase(dataFile);
     return true;
 }
 

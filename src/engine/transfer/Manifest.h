@@ -5,9 +5,11 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 
+#include <map>
 #include <optional>
 
 // What the export of one data file produced.
@@ -99,7 +101,14 @@ public:
     static QString TimeText(const QDateTime &time);
 
 private:
+    static QByteArray EntryLine(const QString &dataFile, const QJsonValue &entry);
+
     QJsonObject m_files;
     // The manifest's other members, kept as they were read.
     QJsonObject m_rest;
+    // Each entry as the file holds it, one line, kept with m_files, so that a save after each
+    // table writes the other entries without formatting them again; and the text of the last
+    // save, whose memory the next one uses again.
+    std::map<QString, QByteArray> m_lines;
+    mutable QByteArray m_text;
 };
