@@ -2,6 +2,7 @@
 // A whole export and a whole import of a configured table list by the engine alone: the stand-in
 // bcp, the data module emptying real tables on a database server, the rows' states and the report,
 // in a process that loads no window library.
+#include "EngineFixture.h"
 #include "PgTestServer.h"
 #include "TestFiles.h"
 #include "engine/bulkcopy/BulkCopy.h"
@@ -36,44 +37,6 @@ const QString ReportQuestion =
 const QStringList Tables = {"plain", "broken", "other"};
 const QList<int> InitialRows = {3, 2, 1};
 const QString OtherQuery = QStringLiteral("select x from other");
-
-// A front end without windows: it answers Yes to running, the given answers to the truncation and
-// report questions, and records what the run shows it.
-class ScriptedView : public cTransferView
-{
-public:
-    bool Ask(Question question, const QString &text) override
-    {
-        asked.append(text);
-        switch (question) {
-        case Question::Run:
-            return true;
-        case Question::Truncate:
-            return truncate;
-        case Question::ConsultReport:
-            return consultReport;
-        }
-        return false;
-    }
-    void RangeChanged(int value) override { range = value; }
-    void RowStarting(int index) override { events.append(QStringLiteral("start %1").arg(index)); }
-    void RowDone(int index) override { events.append(QStringLiteral("done %1").arg(index)); }
-    void RunFinished() override { events.append(QStringLiteral("finished")); }
-    void ShowReport(const QStringList &report, const QStringList &titles) override
-    {
-        events.append(QStringLiteral("report"));
-        shownReport = report;
-        shownTitles = titles;
-    }
-
-    bool truncate = true;
-    bool consultReport = true;
-    QStringList asked;
-    QStringList events;
-    int range = -1;
-    QStringList shownReport;
-    QStringList shownTitles;
-};
 
 // The program's own steps without the row counts after a load: the stand-in reports rows that it
 // does not load, so the count would fail these rows; the counts have tests of their own.
@@ -174,7 +137,6 @@ private Q_SLOTS:
     void noWindowLibraryIsLoaded();
 
 private:
-    int RowCount(const QString &table) const;
     QString DataFile(const QString &table) const { return m_backup + table + ".bak"; }
     QStringList ExpectedArguments(const QString &object, const QString &direction,
                                   const QString &table) const;
@@ -183,10 +145,7 @@ private:
     QTemporaryDir m_folder;
     QString m_backup;
     QString m_log;
-    std::unique_ptr<ScratchDatabase> m_database;
-    cParameters m_parameters;
-    std::unique_ptr<cConfiguration> m_configuration;
-    std::unique_ptr<TModule> m_module;
+    EngineDatabase m_db;
 };
 
 void TestEngineRun::initTestCase()
@@ -195,10 +154,8 @@ void TestEngineRun::initTestCase()
     QVERIFY(m_folder.isValid());
     QString error;
     // Before any ODBC call of this process: the program's SQL Server login reaches the server.
-    QVERIFY2(PgTestServer::UsePrivateOdbcConfig(m_folder.filePath("odbc"), &error),
+    QVERIFY2(m_db.Open(m_folder.filePath("odbc"), QStringLiteral("orvel_engine_run"), &error),
              qPrintable(error));
-    m_database = std::make_unique<ScratchDatabase>(QStringLiteral("orvel_engine_run"));
-    QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
     m_backup = m_folder.filePath("backup") + "/";
     QVERIFY(QDir().mkpath(m_backup));
     m_log = m_folder.filePath("bcp.log");
@@ -208,7 +165,7 @@ void TestEngineRun::initTestCase()
 void TestEngineRun::init()
 {
     QString output;
-    QVERIFY2(PgTestServer::RunSql(m_database->name(),
+    QVERIFY2(PgTestServer::RunSql(m_db.Name(),
                                   "drop table if exists plain; drop table if exists broken;"
                                   "drop table if exists other;"
                                   "create table plain (x int); create table broken (x int);"
@@ -225,36 +182,17 @@ void TestEngineRun::init()
     qunsetenv("FAKE_BCP_MODE");
     qunsetenv("FAKE_BCP_ONLY");
 
-    m_parameters.Clear();
-    for (const QString &line :
-         {"server=" + PgTestServer::DataSource(), "catalog=" + m_database->name(),
-          "user=" + PgTestServer::User(), "password=" + PgTestServer::Password()})
-        m_parameters.Add(line);
-    m_configuration = std::make_unique<cConfiguration>(m_folder.filePath("test.config"));
-    m_configuration->FConnection.connection_string = SqlLoginTemplate;
-    m_configuration->FConnection.parameters = &m_parameters;
-    m_configuration->Fbackup_path = m_backup;
-    m_configuration->FTables = {{"plain", "", "plain.bak"},
-                                {"broken", "", "sub/broken.bak"},
-                                {"other", OtherQuery, "other.bak"}};
-    m_module = std::make_unique<TModule>();
-    m_module->SetConfiguration(m_configuration.get());
+    m_db.Configure(m_folder.filePath("test.config"), m_backup,
+                   {{"plain", "", "plain.bak"},
+                    {"broken", "", "sub/broken.bak"},
+                    {"other", OtherQuery, "other.bak"}});
 }
 
 void TestEngineRun::cleanup()
 {
     qunsetenv("FAKE_BCP_MODE");
     qunsetenv("FAKE_BCP_ONLY");
-    m_module.reset();
-    m_configuration.reset();
-}
-
-int TestEngineRun::RowCount(const QString &table) const
-{
-    bool ok = false;
-    const int count =
-        PgTestServer::QueryValue(m_database->name(), "select count(*) from " + table).toInt(&ok);
-    return ok ? count : -1;
+    m_db.Release();
 }
 
 QStringList TestEngineRun::ExpectedArguments(const QString &object, const QString &direction,
@@ -267,22 +205,23 @@ QStringList TestEngineRun::ExpectedArguments(const QString &object, const QStrin
             "-P" + PgTestServer::Password(),
             "-S" + PgTestServer::DataSource(),
             "-d",
-            m_database->name(),
+            m_db.Name(),
             "-n"};
 }
 
 cBulkCopy TestEngineRun::BulkCopy() const
 {
-    return cBulkCopy(m_configuration.get(), cTransfer::BackupFolder(m_configuration->Fbackup_path));
+    return cBulkCopy(m_db.configuration.get(),
+                     cTransfer::BackupFolder(m_db.configuration->Fbackup_path));
 }
 
 void TestEngineRun::exportThenImportTheTableList()
 {
     // The export.
-    cBulkCopySteps exportSteps(BulkCopy(), m_module.get());
+    cBulkCopySteps exportSteps(BulkCopy(), m_db.module.get());
     cTransfer exporter(exportSteps);
-    exporter.Load(m_configuration->FTables, true,
-                  cTransfer::BackupFolder(m_configuration->Fbackup_path));
+    exporter.Load(m_db.configuration->FTables, true,
+                  cTransfer::BackupFolder(m_db.configuration->Fbackup_path));
     ScriptedView exportView;
     exporter.Run(exportView);
 
@@ -319,13 +258,13 @@ void TestEngineRun::exportThenImportTheTableList()
     QCOMPARE(exportView.shownTitles, titles);
     // An export leaves the tables as they are.
     for (int i = 0; i < Tables.size(); ++i)
-        QCOMPARE(RowCount(Tables[i]), InitialRows[i]);
+        QCOMPARE(m_db.RowCount(Tables[i]), InitialRows[i]);
 
     // The import of what was exported, each table emptied first.
-    ObservedSteps importSteps(BulkCopy(), m_module.get(), m_database->name());
+    ObservedSteps importSteps(BulkCopy(), m_db.module.get(), m_db.Name());
     cTransfer importer(importSteps);
-    importer.Load(m_configuration->FTables, false,
-                  cTransfer::BackupFolder(m_configuration->Fbackup_path));
+    importer.Load(m_db.configuration->FTables, false,
+                  cTransfer::BackupFolder(m_db.configuration->Fbackup_path));
     ScriptedView importView;
     importView.consultReport = false;
     importer.Run(importView);
@@ -341,7 +280,7 @@ void TestEngineRun::exportThenImportTheTableList()
     // Each table was emptied right before its own load, not before the run.
     QCOMPARE(importSteps.rowsAtLoad, (QList<QList<int>>{{0, 2, 1}, {0, 0, 1}, {0, 0, 0}}));
     for (const QString &table : Tables)
-        QCOMPARE(RowCount(table), 0);
+        QCOMPARE(m_db.RowCount(table), 0);
     QCOMPARE(States(importer), QList<RowState>(3, RowState{true, false, QString()}));
     // The stand-in read back the one line of each data file.
     QCOMPARE(importer.Rapport.size(), 3);
@@ -401,9 +340,9 @@ void TestEngineRun::failingTableIsFlaggedWithItsFirstErrorLine()
         qputenv("FAKE_BCP_MODE", mode);
         qputenv("FAKE_BCP_ONLY", "broken");
     }
-    UncountedSteps steps(BulkCopy(), m_module.get());
+    UncountedSteps steps(BulkCopy(), m_db.module.get());
     cTransfer transfer(steps);
-    transfer.Load(m_configuration->FTables, exportation, m_backup);
+    transfer.Load(m_db.configuration->FTables, exportation, m_backup);
     ScriptedView view;
     transfer.Run(view);
 
@@ -421,13 +360,13 @@ void TestEngineRun::failingTableIsFlaggedWithItsFirstErrorLine()
     QCOMPARE(QFile::exists(DataFile("broken")), brokenFileThere);
     if (exportation) {
         for (int i = 0; i < Tables.size(); ++i)
-            QCOMPARE(RowCount(Tables[i]), InitialRows[i]);
+            QCOMPARE(m_db.RowCount(Tables[i]), InitialRows[i]);
         QCOMPARE(TestSupport::ReadFile(DataFile("other")),
                  QByteArray("FAKE-BCP-DATA:" + OtherQuery.toUtf8() + "\n"));
     } else {
         // The failing table was emptied before its load failed.
         for (const QString &table : Tables)
-            QCOMPARE(RowCount(table), 0);
+            QCOMPARE(m_db.RowCount(table), 0);
         QVERIFY2(transfer.Rapport[0].contains("\n2 rows copied.\n"),
                  qPrintable(transfer.Rapport[0]));
     }
@@ -437,14 +376,14 @@ void TestEngineRun::noWindowLibraryIsLoaded()
 {
     // Both kinds of run, so that everything they load is loaded.
     for (const bool exportation : {true, false}) {
-        UncountedSteps steps(BulkCopy(), m_module.get());
+        UncountedSteps steps(BulkCopy(), m_db.module.get());
         cTransfer transfer(steps);
-        transfer.Load(m_configuration->FTables, exportation, m_backup);
+        transfer.Load(m_db.configuration->FTables, exportation, m_backup);
         ScriptedView view;
         transfer.Run(view);
         QCOMPARE(States(transfer), QList<RowState>(3, RowState{true, false, QString()}));
     }
-    QCOMPARE(RowCount("plain"), 0);
+    QCOMPARE(m_db.RowCount("plain"), 0);
 
     const QStringList libraries = MappedLibraries();
     // The list is read: the libraries the runs use are in it.

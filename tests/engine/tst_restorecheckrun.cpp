@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Restores that check, end to end with the program's own pieces: the stand-in bcp, the data module
 // counting rows of real tables on a database server, the manifest the export wrote.
+#include "EngineFixture.h"
 #include "PgTestServer.h"
 #include "TestFiles.h"
 #include "engine/bulkcopy/BulkCopy.h"
@@ -25,20 +26,6 @@ using PgTestServer::ScratchDatabase;
 
 namespace
 {
-class ScriptedView : public cTransferView
-{
-public:
-    bool Ask(Question question, const QString &) override
-    {
-        return question == Question::Run || (question == Question::Truncate && truncate);
-    }
-    void RangeChanged(int) override {}
-    void RowStarting(int) override {}
-    void RowDone(int) override {}
-    void RunFinished() override {}
-    void ShowReport(const QStringList &, const QStringList &) override {}
-    bool truncate = true;
-};
 } // namespace
 
 class TestRestoreCheckRun : public QObject
@@ -57,17 +44,13 @@ private Q_SLOTS:
     void loadsWithoutAManifestOrWithAWrongCount();
 
 private:
-    int RowCount(const QString &table) const;
     cTransfer Run(cBulkCopySteps &steps, bool exportation, bool truncate);
     cBulkCopy BulkCopy() const;
 
     QTemporaryDir m_folder;
     QString m_backup;
     QString m_log;
-    std::unique_ptr<ScratchDatabase> m_database;
-    cParameters m_parameters;
-    std::unique_ptr<cConfiguration> m_configuration;
-    std::unique_ptr<TModule> m_module;
+    EngineDatabase m_db;
 };
 
 void TestRestoreCheckRun::initTestCase()
@@ -75,10 +58,8 @@ void TestRestoreCheckRun::initTestCase()
     ORVEL_REQUIRE_PG_SERVER();
     QVERIFY(m_folder.isValid());
     QString error;
-    QVERIFY2(PgTestServer::UsePrivateOdbcConfig(m_folder.filePath("odbc"), &error),
+    QVERIFY2(m_db.Open(m_folder.filePath("odbc"), QStringLiteral("orvel_restore_checks"), &error),
              qPrintable(error));
-    m_database = std::make_unique<ScratchDatabase>(QStringLiteral("orvel_restore_checks"));
-    QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
     m_backup = m_folder.filePath("backup") + "/";
     m_log = m_folder.filePath("bcp.log");
     qputenv("FAKE_BCP_LOG", m_log.toLocal8Bit());
@@ -87,7 +68,7 @@ void TestRestoreCheckRun::initTestCase()
 void TestRestoreCheckRun::init()
 {
     QString output;
-    QVERIFY2(PgTestServer::RunSql(m_database->name(),
+    QVERIFY2(PgTestServer::RunSql(m_db.Name(),
                                   "drop table if exists plain; drop table if exists other;"
                                   "create table plain (x int); create table other (x int);"
                                   "insert into plain values (1), (2), (3);"
@@ -97,43 +78,24 @@ void TestRestoreCheckRun::init()
     QDir(m_backup).removeRecursively();
     QVERIFY(QDir().mkpath(m_backup));
     QFile::remove(m_log);
-    m_parameters.Clear();
-    for (const QString &line :
-         {"server=" + PgTestServer::DataSource(), "catalog=" + m_database->name(),
-          "user=" + PgTestServer::User(), "password=" + PgTestServer::Password()})
-        m_parameters.Add(line);
-    m_configuration = std::make_unique<cConfiguration>(m_folder.filePath("test.config"));
-    m_configuration->FConnection.connection_string = SqlLoginTemplate;
-    m_configuration->FConnection.parameters = &m_parameters;
-    m_configuration->Fbackup_path = m_backup;
-    m_configuration->FTables = {{"plain", "", "plain.bak"}, {"other", "", "other.bak"}};
-    m_module = std::make_unique<TModule>();
-    m_module->SetConfiguration(m_configuration.get());
+    m_db.Configure(m_folder.filePath("test.config"), m_backup,
+                   {{"plain", "", "plain.bak"}, {"other", "", "other.bak"}});
 }
 
 void TestRestoreCheckRun::cleanup()
 {
-    m_module.reset();
-    m_configuration.reset();
-}
-
-int TestRestoreCheckRun::RowCount(const QString &table) const
-{
-    bool ok = false;
-    const int count =
-        PgTestServer::QueryValue(m_database->name(), "select count(*) from " + table).toInt(&ok);
-    return ok ? count : -1;
+    m_db.Release();
 }
 
 cBulkCopy TestRestoreCheckRun::BulkCopy() const
 {
-    return cBulkCopy(m_configuration.get(), m_backup);
+    return cBulkCopy(m_db.configuration.get(), m_backup);
 }
 
 cTransfer TestRestoreCheckRun::Run(cBulkCopySteps &steps, bool exportation, bool truncate)
 {
     cTransfer transfer(steps);
-    transfer.Load(m_configuration->FTables, exportation, m_backup);
+    transfer.Load(m_db.configuration->FTables, exportation, m_backup);
     ScriptedView view;
     view.truncate = truncate;
     transfer.Run(view);
@@ -143,23 +105,23 @@ cTransfer TestRestoreCheckRun::Run(cBulkCopySteps &steps, bool exportation, bool
 void TestRestoreCheckRun::rowsAreCountedThroughTheDataModule()
 {
     // The server here has no count_big; the module falls back to count.
-    QCOMPARE(m_module->CountRows("plain").value_or(-1), 3);
-    QCOMPARE(m_module->CountRows("other").value_or(-1), 1);
-    QCOMPARE(m_module->CountRows("no_such_table"), std::nullopt);
+    QCOMPARE(m_db.module->CountRows("plain").value_or(-1), 3);
+    QCOMPARE(m_db.module->CountRows("other").value_or(-1), 1);
+    QCOMPARE(m_db.module->CountRows("no_such_table"), std::nullopt);
     // Counted through the steps as a run counts them.
-    cBulkCopySteps steps(BulkCopy(), m_module.get());
+    cBulkCopySteps steps(BulkCopy(), m_db.module.get());
     QCOMPARE(steps.CountRows("plain").value_or(-1), 3);
     cBulkCopySteps withoutModule(BulkCopy(), nullptr);
     QCOMPARE(withoutModule.CountRows("plain"), std::nullopt);
     // No connection: no count, and no exception.
-    m_parameters.Clear();
-    m_parameters.Add("server=127.0.0.1,1");
-    QCOMPARE(m_module->CountRows("plain"), std::nullopt);
+    m_db.parameters.Clear();
+    m_db.parameters.Add("server=127.0.0.1,1");
+    QCOMPARE(m_db.module->CountRows("plain"), std::nullopt);
 }
 
 void TestRestoreCheckRun::exportWritesAManifestWithoutThePassword()
 {
-    cBulkCopySteps steps(BulkCopy(), m_module.get());
+    cBulkCopySteps steps(BulkCopy(), m_db.module.get());
     const cTransfer transfer = Run(steps, true, false);
     QCOMPARE(transfer.InfosCheck.size(), 2);
     const QByteArray text = TestSupport::ReadFile(m_backup + cManifest::FileName);
@@ -171,7 +133,7 @@ void TestRestoreCheckRun::exportWritesAManifestWithoutThePassword()
                                   .value("plain.bak")
                                   .toObject();
     QCOMPARE(plain.value("server").toString(), PgTestServer::DataSource());
-    QCOMPARE(plain.value("database").toString(), m_database->name());
+    QCOMPARE(plain.value("database").toString(), m_db.Name());
     QCOMPARE(plain.value("user").toString(), PgTestServer::User());
     QCOMPARE(plain.value("rowsCopied").toInteger(), 1);
     QCOMPARE(plain.value("size").toInteger(), QByteArray("FAKE-BCP-DATA:plain\n").size());
@@ -195,7 +157,7 @@ void TestRestoreCheckRun::damagedDataFileIsRefusedAndItsTableKept()
 {
     QFETCH(QString, damage);
     QFETCH(QString, message);
-    cBulkCopySteps exportSteps(BulkCopy(), m_module.get());
+    cBulkCopySteps exportSteps(BulkCopy(), m_db.module.get());
     Run(exportSteps, true, false);
     const QString file = m_backup + "plain.bak";
     QByteArray data = TestSupport::ReadFile(file);
@@ -207,7 +169,7 @@ void TestRestoreCheckRun::damagedDataFileIsRefusedAndItsTableKept()
     TestSupport::WriteFile(file, data);
     QFile::remove(m_log);
 
-    cBulkCopySteps importSteps(BulkCopy(), m_module.get());
+    cBulkCopySteps importSteps(BulkCopy(), m_db.module.get());
     const cTransfer transfer = Run(importSteps, false, true);
     const rInfoCheck &row = transfer.InfosCheck.at(0);
     QVERIFY(row.Failed);
@@ -216,11 +178,11 @@ void TestRestoreCheckRun::damagedDataFileIsRefusedAndItsTableKept()
     QCOMPARE(transfer.RapportTitles.at(0),
              "Table plain, data file " + file + ": " + row.FailureLine);
     // Neither emptied nor loaded: the rows are still there, and bcp loaded the other table only.
-    QCOMPARE(RowCount("plain"), 3);
+    QCOMPARE(m_db.RowCount("plain"), 3);
     const QList<QJsonObject> runs = TestSupport::BcpLogLines(m_log);
     QCOMPARE(runs.size(), 1);
     QCOMPARE(TestSupport::BcpArguments(runs[0]).first(), QString("other"));
-    QCOMPARE(RowCount("other"), 0);
+    QCOMPARE(m_db.RowCount("other"), 0);
 }
 
 void TestRestoreCheckRun::loadsWithoutAManifestOrWithAWrongCount_data()
@@ -262,13 +224,13 @@ void TestRestoreCheckRun::loadsWithoutAManifestOrWithAWrongCount()
     QFETCH(int, rowsAfter);
 
     if (exportFirst) {
-        cBulkCopySteps exportSteps(BulkCopy(), m_module.get());
+        cBulkCopySteps exportSteps(BulkCopy(), m_db.module.get());
         Run(exportSteps, true, false);
     } else {
         TestSupport::WriteFile(m_backup + "plain.bak", data);
         TestSupport::WriteFile(m_backup + "other.bak", data);
     }
-    cBulkCopySteps steps(BulkCopy(), m_module.get());
+    cBulkCopySteps steps(BulkCopy(), m_db.module.get());
     const cTransfer transfer = Run(steps, false, truncate);
     const rInfoCheck &row = transfer.InfosCheck.at(0);
     QCOMPARE(int(row.verdict), verdict);
@@ -276,7 +238,7 @@ void TestRestoreCheckRun::loadsWithoutAManifestOrWithAWrongCount()
     QCOMPARE(row.Failed, verdict == int(rInfoCheck::Verdict::CheckFailed));
     QCOMPARE(transfer.RapportTitles.at(0),
              "Table plain, data file " + m_backup + "plain.bak: " + verdictText);
-    QCOMPARE(RowCount("plain"), rowsAfter);
+    QCOMPARE(m_db.RowCount("plain"), rowsAfter);
     QCOMPARE(TestSupport::BcpLogLines(m_log).size(), exportFirst ? 4 : 2);
 }
 

@@ -2,6 +2,7 @@
 // Restores that check, with real rows: the stand-in bcp copies the rows of the PostgreSQL test
 // server's tables into the data files and back, the data module counts and empties the tables,
 // and the run judges each load against the manifest its export wrote.
+#include "EngineFixture.h"
 #include "PgTestServer.h"
 #include "TestFiles.h"
 #include "engine/bulkcopy/BulkCopy.h"
@@ -28,20 +29,6 @@ using PgTestServer::ScratchDatabase;
 
 namespace
 {
-class ScriptedView : public cTransferView
-{
-public:
-    bool Ask(Question question, const QString &) override
-    {
-        return question == Question::Run || (question == Question::Truncate && truncate);
-    }
-    void RangeChanged(int) override {}
-    void RowStarting(int) override {}
-    void RowDone(int) override {}
-    void RunFinished() override {}
-    void ShowReport(const QStringList &, const QStringList &) override {}
-    bool truncate = true;
-};
 
 struct rRunOptions {
     bool truncate = false;
@@ -73,7 +60,6 @@ private Q_SLOTS:
 
 private:
     cTransfer Run(const rRunOptions &options, bool exportation);
-    int RowCount(const QString &table) const;
     // Every row of the table, in key order, as one text.
     QString Rows(const QString &table) const;
     void ChangeTheRows();
@@ -81,10 +67,7 @@ private:
 
     QTemporaryDir m_folder;
     QString m_backup;
-    std::unique_ptr<ScratchDatabase> m_database;
-    cParameters m_parameters;
-    std::unique_ptr<cConfiguration> m_configuration;
-    std::unique_ptr<TModule> m_module;
+    EngineDatabase m_db;
 };
 
 void TestRestoreRows::initTestCase()
@@ -92,10 +75,8 @@ void TestRestoreRows::initTestCase()
     ORVEL_REQUIRE_PG_SERVER();
     QVERIFY(m_folder.isValid());
     QString error;
-    QVERIFY2(PgTestServer::UsePrivateOdbcConfig(m_folder.filePath("odbc"), &error),
+    QVERIFY2(m_db.Open(m_folder.filePath("odbc"), QStringLiteral("orvel_restore_rows"), &error),
              qPrintable(error));
-    m_database = std::make_unique<ScratchDatabase>(QStringLiteral("orvel_restore_rows"));
-    QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
     m_backup = m_folder.filePath("backup") + "/";
     // The stand-in copies real rows; the database comes from bcp's -d, as the export gives it.
     qputenv("FAKE_BCP_PG",
@@ -117,7 +98,7 @@ void TestRestoreRows::init()
 {
     QString output;
     QVERIFY2(PgTestServer::RunSql(
-                 m_database->name(),
+                 m_db.Name(),
                  "drop table if exists orders; drop table if exists customers;"
                  "drop table if exists plain; drop table if exists notes;"
                  "create table customers (id int primary key, name text);"
@@ -133,32 +114,21 @@ void TestRestoreRows::init()
              qPrintable(output));
     QDir(m_backup).removeRecursively();
     QVERIFY(QDir().mkpath(m_backup));
-    m_parameters.Clear();
-    for (const QString &line :
-         {"server=" + PgTestServer::DataSource(), "catalog=" + m_database->name(),
-          "user=" + PgTestServer::User(), "password=" + PgTestServer::Password()})
-        m_parameters.Add(line);
-    m_configuration = std::make_unique<cConfiguration>(m_folder.filePath("test.config"));
-    m_configuration->FConnection.connection_string = SqlLoginTemplate;
-    m_configuration->FConnection.parameters = &m_parameters;
-    m_configuration->Fbackup_path = m_backup;
+    m_db.Configure(m_folder.filePath("test.config"), m_backup, {});
     UseTables({"plain", "notes"});
-    m_module = std::make_unique<TModule>();
-    m_module->SetConfiguration(m_configuration.get());
 }
 
 void TestRestoreRows::cleanup()
 {
     qunsetenv("FAKE_BCP_MODE");
-    m_module.reset();
-    m_configuration.reset();
+    m_db.Release();
 }
 
 void TestRestoreRows::UseTables(const QStringList &tables)
 {
-    m_configuration->FTables.clear();
+    m_db.configuration->FTables.clear();
     for (const QString &table : tables)
-        m_configuration->FTables.append({table, "", table + ".bak"});
+        m_db.configuration->FTables.append({table, "", table + ".bak"});
 }
 
 cTransfer TestRestoreRows::Run(const rRunOptions &options, bool exportation)
@@ -168,9 +138,9 @@ cTransfer TestRestoreRows::Run(const rRunOptions &options, bool exportation)
     else
         qputenv("FAKE_BCP_MODE", options.mode);
     const auto mode = qScopeGuard([] { qunsetenv("FAKE_BCP_MODE"); });
-    cBulkCopySteps steps(cBulkCopy(m_configuration.get(), m_backup), m_module.get());
+    cBulkCopySteps steps(cBulkCopy(m_db.configuration.get(), m_backup), m_db.module.get());
     cTransfer transfer(steps);
-    transfer.Load(m_configuration->FTables, exportation, m_backup);
+    transfer.Load(m_db.configuration->FTables, exportation, m_backup);
     transfer.SetJobs(options.jobs);
     transfer.SetEmptyRelated(options.related);
     transfer.SetSaveLayout(options.layout);
@@ -180,18 +150,10 @@ cTransfer TestRestoreRows::Run(const rRunOptions &options, bool exportation)
     return transfer;
 }
 
-int TestRestoreRows::RowCount(const QString &table) const
-{
-    bool ok = false;
-    const int count =
-        PgTestServer::QueryValue(m_database->name(), "select count(*) from " + table).toInt(&ok);
-    return ok ? count : -1;
-}
-
 QString TestRestoreRows::Rows(const QString &table) const
 {
     return PgTestServer::QueryValue(
-        m_database->name(),
+        m_db.Name(),
         QStringLiteral("select coalesce(string_agg(t::text, ';' order by t::text), '') from %1 t")
             .arg(table));
 }
@@ -200,7 +162,7 @@ QString TestRestoreRows::Rows(const QString &table) const
 void TestRestoreRows::ChangeTheRows()
 {
     QString output;
-    QVERIFY2(PgTestServer::RunSql(m_database->name(),
+    QVERIFY2(PgTestServer::RunSql(m_db.Name(),
                                   "delete from orders where id = 12;"
                                   "update orders set amount = 99 where id = 10;"
                                   "update customers set name = 'changed' where id = 1;"
@@ -241,8 +203,8 @@ void TestRestoreRows::exportThenImportWithEmptyingIsVerified()
         QCOMPARE(row.VerdictText, QStringLiteral("verified"));
         QCOMPARE(Rows(tables.at(index)), exported.at(index));
     }
-    QCOMPARE(RowCount("plain"), 3);
-    QCOMPARE(RowCount("notes"), 2);
+    QCOMPARE(m_db.RowCount("plain"), 3);
+    QCOMPARE(m_db.RowCount("notes"), 2);
     QVERIFY(transfer.RapportTitles.contains("Table plain, data file " + m_backup +
                                             "plain.bak: verified"));
 }
@@ -302,7 +264,7 @@ void TestRestoreRows::aMisreportedCountIsJudged()
         QCOMPARE(row.FailureLine, verdictText);
     QCOMPARE(transfer.RapportTitles.at(0),
              "Table plain, data file " + m_backup + "plain.bak: " + verdictText);
-    QCOMPARE(RowCount("plain"), rowsAfter);
+    QCOMPARE(m_db.RowCount("plain"), rowsAfter);
 }
 
 void TestRestoreRows::layoutIsSavedBesideTheDataFileAndRecorded_data()
@@ -318,8 +280,8 @@ void TestRestoreRows::layoutIsSavedBesideTheDataFileAndRecorded()
 {
     QFETCH(bool, layout);
     QFETCH(int, jobs);
-    m_configuration->FTables = {{"notes", "", "notes.bak"},
-                                {"", "select id from notes", "query.bak"}};
+    m_db.configuration->FTables = {{"notes", "", "notes.bak"},
+                                   {"", "select id from notes", "query.bak"}};
     const cTransfer transfer = Run({.layout = layout, .jobs = jobs, .mode = {}}, true);
     for (const rInfoCheck &row : transfer.InfosCheck)
         QVERIFY2(!row.Failed, qPrintable(row.FailureLine));
@@ -372,9 +334,9 @@ void TestRestoreRows::relatedTablesAreRestoredInDependencyOrder()
     QStringList exported;
     for (const QString &name : names)
         exported << Rows(name);
-    m_configuration->FTables.clear();
+    m_db.configuration->FTables.clear();
     for (int index = 0; index < tables.size(); ++index)
-        m_configuration->FTables.append({tables.at(index), "", QString("t%1.bak").arg(index)});
+        m_db.configuration->FTables.append({tables.at(index), "", QString("t%1.bak").arg(index)});
     const cTransfer exportRun = Run({.jobs = jobs, .mode = {}}, true);
     for (const rInfoCheck &row : exportRun.InfosCheck)
         QVERIFY2(!row.Failed, qPrintable(row.FailureLine));
@@ -383,7 +345,7 @@ void TestRestoreRows::relatedTablesAreRestoredInDependencyOrder()
     // PostgreSQL refuses to truncate a table that a key references, as SQL Server does.
     bool refused = false;
     try {
-        m_module->TruncateTable("customers");
+        m_db.module->TruncateTable("customers");
     } catch (const EDatabaseError &) {
         refused = true;
     }
@@ -398,9 +360,9 @@ void TestRestoreRows::relatedTablesAreRestoredInDependencyOrder()
     }
     for (int index = 0; index < names.size(); ++index)
         QCOMPARE(Rows(names.at(index)), exported.at(index));
-    QCOMPARE(RowCount("customers"), 3);
-    QCOMPARE(RowCount("orders"), 3);
-    QCOMPARE(RowCount("plain"), 3);
+    QCOMPARE(m_db.RowCount("customers"), 3);
+    QCOMPARE(m_db.RowCount("orders"), 3);
+    QCOMPARE(m_db.RowCount("plain"), 3);
 }
 
 void TestRestoreRows::aReferencingTableLeftOutEmptiesNothing()
@@ -422,7 +384,7 @@ void TestRestoreRows::aReferencingTableLeftOutEmptiesNothing()
     }
     QCOMPARE(Rows("customers"), customers);
     QCOMPARE(Rows("plain"), plain);
-    QCOMPARE(RowCount("orders"), 3);
+    QCOMPARE(m_db.RowCount("orders"), 3);
 }
 
 QTEST_GUILESS_MAIN(TestRestoreRows)
