@@ -109,9 +109,8 @@ QByteArray CompactJson(const QJsonValue &value)
 
 cManifest::State cManifest::Load(const QString &folder, QString *error)
 {
-    m_files = QJsonObject();
+    m_entries.clear();
     m_rest = QJsonObject();
-    m_lines.clear();
     QFile file(PathIn(folder));
     if (!file.exists())
         return State::Absent;
@@ -137,9 +136,8 @@ cManifest::State cManifest::Load(const QString &folder, QString *error)
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
         if (!it.value().isObject())
             return broken(QStringLiteral("the entry of \"%1\" is no object").arg(it.key()));
-    m_files = entries;
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
-        m_lines[it.key()] = EntryLine(it.key(), it.value());
+        m_entries[it.key()] = {it.value().toObject(), EntryLine(it.key(), it.value())};
     root.remove(FilesKey);
     m_rest = root;
     return State::Read;
@@ -158,9 +156,9 @@ bool cManifest::Save(const QString &folder, QString *error) const
     text.resize(0);
     text += "{\n    \"" + FilesKey.toLatin1() + "\": {";
     bool first = true;
-    for (const auto &[key, line] : m_lines) {
+    for (const auto &[key, stored] : m_entries) {
         text += first ? "\n        " : ",\n        ";
-        text += line;
+        text += stored.line;
         first = false;
     }
     text += first ? "}" : "\n    }";
@@ -201,31 +199,29 @@ QString cManifest::KeepAside(const QString &folder, QString *error)
 
 std::optional<rManifestEntry> cManifest::Entry(const QString &dataFile) const
 {
-    const QJsonValue value = m_files.value(dataFile);
-    if (!value.isObject())
+    const auto found = m_entries.find(dataFile);
+    if (found == m_entries.end())
         return std::nullopt;
-    return rManifestEntry::FromJson(dataFile, value.toObject());
+    return rManifestEntry::FromJson(dataFile, found->second.object);
 }
 
 void cManifest::Put(const rManifestEntry &entry)
 {
     const QJsonObject object = entry.ToJson();
-    m_files.insert(entry.dataFile, object);
-    m_lines[entry.dataFile] = EntryLine(entry.dataFile, object);
+    m_entries[entry.dataFile] = {object, EntryLine(entry.dataFile, object)};
 }
 
 bool cManifest::Remove(const QString &dataFile)
 {
-    if (!m_files.contains(dataFile))
-        return false;
-    m_files.remove(dataFile);
-    m_lines.erase(dataFile);
-    return true;
+    return m_entries.erase(dataFile) > 0;
 }
 
 QStringList cManifest::DataFiles() const
 {
-    return m_files.keys();
+    QStringList files;
+    for (const auto &[dataFile, stored] : m_entries)
+        files.append(dataFile);
+    return files;
 }
 
 std::optional<qint64> cManifest::RowsCopied(const QString &bcpOutput)

@@ -87,7 +87,7 @@ public:
     // False when there was no such entry.
     bool Remove(const QString &dataFile);
     QStringList DataFiles() const;
-    bool IsEmpty() const { return m_files.isEmpty(); }
+    bool IsEmpty() const { return m_entries.empty(); }
 
     // The rows that bcp's output reports copied: the number of its last "N rows copied." line.
     static std::optional<qint64> RowsCopied(const QString &bcpOutput);
@@ -103,12 +103,15 @@ public:
 private:
     static QByteArray EntryLine(const QString &dataFile, const QJsonValue &entry);
 
-    QJsonObject m_files;
+    // Each entry by its data file: the object, and its line as the file holds it, so that a save
+    // after each table writes the other entries without formatting them again.
+    struct rStored {
+        QJsonObject object;
+        QByteArray line;
+    };
+    std::map<QString, rStored> m_entries;
     // The manifest's other members, kept as they were read.
     QJsonObject m_rest;
-    // Each entry as the file holds it, one line, kept with m_files, so that a save after each
-    // table writes the other entries without formatting them again; and the text of the last
-    // save, whose memory the next one uses again.
-    std::map<QString, QByteArray> m_lines;
+    // The text of the last save, whose memory the next one uses again.
     mutable QByteArray m_text;
 };
