@@ -650,16 +650,22 @@ int main(int argc, char *argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-// The stand-in bcp processes running now, by the program file they run.
+// The stand-in bcp processes that this test process runs now (other tests may run the same
+// program meanwhile), by the program file they run.
 int RunningStandIns(const QString &program)
 {
     int count = 0;
+    const QByteArray parent = "PPid:\t" + QByteArray::number(QCoreApplication::applicationPid());
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
         bool number = false;
         entry.toLongLong(&number);
-        if (number &&
-            QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == program)
+        if (!number ||
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() != program)
+            continue;
+        const QByteArray status =
+            TestSupport::ReadFile(QStringLiteral("/proc/%1/status").arg(entry));
+        if (status.contains(parent + '\n'))
             ++count;
     }
     return count;
