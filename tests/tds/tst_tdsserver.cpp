@@ -285,6 +285,12 @@ void TestTdsServer::relatedTablesAreEmptiedInDependencyOrder()
 
 void TestTdsServer::constraintsAreCheckedWhereTheServerCan()
 {
+    // On rows that keep their keys the check passes, or says that the server has none; it never
+    // fails them.
+    const bool serverChecks = m_module->CheckConstraints(QStringLiteral("dbo.orders"));
+    qInfo("The server %s the constraints of loaded rows.",
+          serverChecks ? "checks" : "has no check of");
+    QCOMPARE(TdsTestServer::RowCount(m_database->name(), "dbo.orders"), 1);
     QString error;
     // A row that breaks the key, loaded as bcp loads: with the key not checked.
     const bool loaded = TdsTestServer::Run(
