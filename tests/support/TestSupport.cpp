@@ -101,6 +101,14 @@ void OnNextModal(std::function<void(QWidget *)> action, int timeoutMs)
         if (modal && modal->isVisible()) {
             timer->stop();
             timer->deleteLater();
+            // Showing a window activates it a little later; keys and focus need it active, and
+            // on a busy machine the box can be seen before that has happened.
+            if (!modal->isActiveWindow()) {
+                QApplication::setActiveWindow(modal);
+                if (!QTest::qWaitForWindowActive(modal))
+                    qWarning("The window %s did not become active",
+                             qPrintable(modal->windowTitle()));
+            }
             action(modal);
         } else if (deadline.hasExpired()) {
             timer->stop();
