@@ -47,6 +47,13 @@ private:
     // title matches the pattern, empty when none came.
     QByteArray openFromFilesMenu(const QByteArray &mainWindow, const QString &key,
                                  const QString &titlePattern);
+    // Gives the window the keyboard focus, then presses the key there: a window that has just
+    // shown may not have the focus yet, and a key pressed then goes elsewhere.
+    void keyIn(const QByteArray &window, const QString &key);
+    // Presses the key in the window until a window whose title matches the pattern shows; its
+    // id, empty when none came.
+    QByteArray keyInUntil(const QByteArray &window, const QString &key,
+                          const QString &titlePattern);
     // Writes a configuration with two tables, whose data files go to the folder.
     static void writeConfiguration(const QString &dataFolder, const QString &backupFolder);
     // The processor time (ms) the process has used, and its resident memory (kB).
@@ -248,7 +255,7 @@ void TestProgram::unknownSkinShowsTheStyleErrorBeforeTheMainWindow()
     QVERIFY2(!window.isEmpty(), "the main window does not show after the style error");
     const QByteArray question = askToClose(window);
     QVERIFY2(!question.isEmpty(), "no close question");
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    keyIn(question, QStringLiteral("Return"));
     QVERIFY2(program.waitForFinished(60000), "the program did not end");
     QCOMPARE(program.exitCode(), 0);
 
@@ -274,6 +281,25 @@ bool TestProgram::waitForWindowGone(const QByteArray &window, int timeoutMs)
         QThread::msleep(100);
     }
     return false;
+}
+
+void TestProgram::keyIn(const QByteArray &window, const QString &key)
+{
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window)});
+    xdotool({QStringLiteral("key"), key});
+}
+
+QByteArray TestProgram::keyInUntil(const QByteArray &window, const QString &key,
+                                   const QString &titlePattern)
+{
+    // A second press comes only when no such window came in ten seconds: the first key was lost.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        keyIn(window, key);
+        const QByteArray found = waitForWindow(titlePattern, 10000);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QByteArray();
 }
 
 QByteArray TestProgram::openFromFilesMenu(const QByteArray &mainWindow, const QString &key,
@@ -388,29 +414,29 @@ void TestProgram::wholeRunByKeysAlone()
         openFromFilesMenu(window, exportation ? QStringLiteral("e") : QStringLiteral("i"),
                           QLatin1Char('^') + title + QLatin1Char('$'));
     QVERIFY2(!dialog.isEmpty(), "the transfer dialog does not show");
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    const QByteArray first = waitForWindow(QStringLiteral("^Confirmer$"), 20000);
+    const QByteArray first =
+        keyInUntil(dialog, QStringLiteral("Return"), QStringLiteral("^Confirmer$"));
     QVERIFY2(!first.isEmpty(), "no first question");
-    xdotool({QStringLiteral("key"), QStringLiteral("alt+o")});
+    keyIn(first, QStringLiteral("alt+o"));
     QVERIFY2(waitForWindowGone(first), "Alt+O does not answer the first question");
 
     if (!exportation) {
         // Emptying the tables first: Alt+N, no.
         const QByteArray truncate = waitForWindow(QStringLiteral("^Confirmer$"), 20000);
         QVERIFY2(!truncate.isEmpty(), "no truncate question");
-        xdotool({QStringLiteral("key"), QStringLiteral("alt+n")});
+        keyIn(truncate, QStringLiteral("alt+n"));
         QVERIFY2(waitForWindowGone(truncate), "Alt+N does not answer the truncate question");
     }
 
     const QByteArray last = waitForWindow(QStringLiteral("^Confirmer$"), 60000);
     QVERIFY2(!last.isEmpty(), "no question at the end of the run");
-    xdotool({QStringLiteral("key"), reportAnswer});
+    keyIn(last, reportAnswer);
     QVERIFY2(waitForWindowGone(last),
              qPrintable(reportAnswer + QStringLiteral(" does not answer the last question")));
     if (reportAnswer == QLatin1String("alt+o")) {
         const QByteArray report = waitForWindow(QStringLiteral("^Report$"), 20000);
         QVERIFY2(!report.isEmpty(), "the report does not show");
-        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        keyIn(report, QStringLiteral("Escape"));
         QVERIFY2(waitForWindowGone(report), "Escape does not close the report");
     }
     QVERIFY2(waitForWindowGone(dialog), "the transfer dialog stays after the run");
@@ -425,7 +451,7 @@ void TestProgram::wholeRunByKeysAlone()
 
     const QByteArray question = askToClose(window);
     QVERIFY2(!question.isEmpty(), "no close question");
-    xdotool({QStringLiteral("key"), QStringLiteral("alt+o")});
+    keyIn(question, QStringLiteral("alt+o"));
     QVERIFY2(program.waitForFinished(60000), "the program did not end");
     QCOMPARE(program.exitCode(), 0);
 }
@@ -483,13 +509,15 @@ void TestProgram::fileDialogsAnswerUnderAMaximisingWindowManager()
     const QByteArray import =
         openFromFilesMenu(window, QStringLiteral("i"), QStringLiteral("^Import$"));
     QVERIFY2(!import.isEmpty(), "the import dialog does not show");
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    for (const char *question : {"first question", "truncate question"}) {
-        const QByteArray box = waitForWindow(QStringLiteral("^Confirmer$"), 20000);
-        QVERIFY2(!box.isEmpty(), question);
-        xdotool({QStringLiteral("key"), QStringLiteral("alt+o")});
-        QVERIFY2(waitForWindowGone(box), question);
-    }
+    const QByteArray firstBox =
+        keyInUntil(import, QStringLiteral("Return"), QStringLiteral("^Confirmer$"));
+    QVERIFY2(!firstBox.isEmpty(), "first question");
+    keyIn(firstBox, QStringLiteral("alt+o"));
+    QVERIFY2(waitForWindowGone(firstBox), "first question");
+    const QByteArray truncateBox = waitForWindow(QStringLiteral("^Confirmer$"), 20000);
+    QVERIFY2(!truncateBox.isEmpty(), "truncate question");
+    keyIn(truncateBox, QStringLiteral("alt+o"));
+    QVERIFY2(waitForWindowGone(truncateBox), "truncate question");
     const QByteArray exception =
         waitForWindow(QStringLiteral("^Application Exception Informations$"), 60000);
     QVERIFY2(!exception.isEmpty(), "no exception window");
