@@ -241,7 +241,11 @@ int RunCommandLine(int argc, char *argv[])
     }
     const cTransferPrinter::rTotals totals = printer.Finish(failure);
 
-    int status = totals.failed > 0 || totals.notRun > 0 || !failure.isEmpty()
+    if (!transfer.RunProblem().isEmpty())
+        Print(stderr,
+              program + QStringLiteral(": ") + masked(transfer.RunProblem()) + QLatin1Char('\n'));
+    int status = totals.failed > 0 || totals.notRun > 0 || !failure.isEmpty() ||
+                         !transfer.RunProblem().isEmpty()
                      ? CommandLineStatus::Failed
                      : CommandLineStatus::Ok;
     if (!options.report.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -159,6 +160,9 @@ private Q_SLOTS:
     void exportRecordsEveryTableThatEnds_data();
     void exportRecordsEveryTableThatEnds();
     void exportReplacesItsEntriesAndKeepsTheOthers();
+    void stoppedExportKeepsTheEntriesOfTablesItDidNotReach_data();
+    void stoppedExportKeepsTheEntriesOfTablesItDidNotReach();
+    void manifestKeepsItsPermissionsAndLeavesNothingBehind();
     void unreadableManifestIsKeptAsideOnExport();
     void unreadableManifestRefusesEveryLoad();
     void importChecks_data();
@@ -291,6 +295,98 @@ void TestRestoreChecks::exportReplacesItsEntriesAndKeepsTheOthers()
     QCOMPARE(afterFiles.value("b.bak").toObject().value("rowsCopied").toInteger(), 5);
     QVERIFY(afterFiles.value("b.bak").toObject().value("sha256") != oldB.value("sha256"));
     QCOMPARE(afterFiles.value("c.bak").toObject().value("rowsCopied").toInteger(), 5);
+}
+
+void TestRestoreChecks::stoppedExportKeepsTheEntriesOfTablesItDidNotReach_data()
+{
+    QTest::addColumn<bool>("concurrent");
+    // The tables that ran before the stop took effect.
+    QTest::addColumn<QStringList>("rewritten");
+    QTest::newRow("in turn") << false << QStringList{"a.bak"};
+    QTest::newRow("three at once") << true << QStringList{"a.bak", "b.bak", "c.bak"};
+}
+
+void TestRestoreChecks::stoppedExportKeepsTheEntriesOfTablesItDidNotReach()
+{
+    QFETCH(bool, concurrent);
+    QFETCH(QStringList, rewritten);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const tTableNames tables{Entry("a", "a.bak"), Entry("b", "b.bak"), Entry("c", "c.bak"),
+                             Entry("d", "d.bak"), Entry("e", "e.bak")};
+    FileSteps steps;
+    steps.exportRows = 2;
+    RunTransfer(steps, tables, true, folder.path(), false, false);
+    const QJsonObject before = ReadManifest(folder.path()).value("files").toObject();
+    QCOMPARE(before.size(), 5);
+
+    // Stopped once the first table has ended: the table that was to start next had its entry
+    // taken out with the first one's save, and gets it back.
+    class StoppingView : public YesView
+    {
+    public:
+        void RowDone(int index) override
+        {
+            if (index == 0)
+                transfer->Stop();
+        }
+        cTransfer *transfer = nullptr;
+    };
+    steps.exportRows = 4;
+    cTransfer transfer(steps);
+    transfer.Load(tables, true, folder.path());
+    if (concurrent) {
+        transfer.SetJobs(3);
+        transfer.SetBackgroundRuns(true);
+    }
+    StoppingView view;
+    view.transfer = &transfer;
+    transfer.Run(view);
+    QCOMPARE(transfer.RunProblem(), QString());
+
+    const QJsonObject after = ReadManifest(folder.path()).value("files").toObject();
+    QCOMPARE(after.keys(), before.keys());
+    for (const QString &file : after.keys()) {
+        const QJsonObject entry = after.value(file).toObject();
+        if (rewritten.contains(file)) {
+            QCOMPARE(entry.value("rowsCopied").toInteger(), 4);
+            QCOMPARE(entry.value("sha256").toString(),
+                     Sha256(TestSupport::ReadFile(QDir(folder.path()).filePath(file))));
+        } else {
+            QCOMPARE(entry, before.value(file).toObject());
+        }
+    }
+}
+
+void TestRestoreChecks::manifestKeepsItsPermissionsAndLeavesNothingBehind()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = cManifest::PathIn(folder.path());
+    FileSteps steps;
+    RunTransfer(steps, {Entry("a", "a.bak")}, true, folder.path(), false, false);
+    const QFile::Permissions chosen = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, chosen));
+    // What a save killed midway leaves goes at the next export; other files stay.
+    const QStringList leftovers{".orvel-backup.manifest.json.1x2y3z.part",
+                                ".orvel-backup.manifest.json.0.part"};
+    const QStringList others{".orvel-backup.manifest.json.notes", "orvel-backup.manifest.json.part",
+                             "orvel-backup.manifest.json.broken", "a.bak.part"};
+    for (const QString &name : leftovers + others)
+        TestSupport::WriteFile(QDir(folder.path()).filePath(name), "kept?");
+
+    RunTransfer(steps, {Entry("a", "a.bak"), Entry("b", "b.bak")}, true, folder.path(), false,
+                false);
+    // Owner, group and others, as the file system keeps them.
+    const int modeBits = 0x7077;
+    QCOMPARE(int(QFileInfo(path).permissions()) & modeBits, int(chosen) & modeBits);
+    QCOMPARE(ReadManifest(folder.path()).value("files").toObject().keys(),
+             (QStringList{"a.bak", "b.bak"}));
+    QStringList expected = others + QStringList{"a.bak", "b.bak", "orvel-backup.manifest.json"};
+    expected.sort();
+    QStringList present = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    present.sort();
+    QCOMPARE(present, expected);
 }
 
 void TestRestoreChecks::unreadableManifestIsKeptAsideOnExport()

@@ -141,8 +141,12 @@ QString cBulkCopy::Program(const QString &workingFolder, const QStringList &tool
 
 int cBulkCopy::MajorVersion(const QString &workingFolder)
 {
+    return MajorVersionOf(Program(workingFolder), workingFolder);
+}
+
+int cBulkCopy::MajorVersionOf(const QString &program, const QString &workingFolder)
+{
     static QHash<QString, int> known;
-    const QString program = Program(workingFolder);
     if (program.isEmpty())
         return 0;
     const auto found = known.constFind(program);
@@ -275,7 +279,7 @@ cBulkCopy::cBulkCopy(const cConfiguration *configuration, QString workingFolder)
 
 QStringList cBulkCopy::Policed(const QStringList &arguments) const
 {
-    return WithCertificatePolicy(arguments, MajorVersion(m_workingFolder),
+    return WithCertificatePolicy(arguments, MajorVersionOf(FoundProgram(), m_workingFolder),
                                  m_login.checkServerCertificate);
 }
 
@@ -326,11 +330,18 @@ CommandResult cBulkCopy::SaveLayout(const QString &tableName, const QString &dat
 QStringList cBulkCopy::Located(QStringList arguments) const
 {
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("bcp")) {
-        const QString program = Program(m_workingFolder);
+        const QString &program = FoundProgram();
         if (!program.isEmpty())
             arguments.first() = program;
     }
     return arguments;
+}
+
+const QString &cBulkCopy::FoundProgram() const
+{
+    if (!m_program)
+        m_program = Program(m_workingFolder);
+    return *m_program;
 }
 
 CommandResult cBulkCopy::Run(const QStringList &arguments) const

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class cConfiguration;
 
 // The connection values that every bcp line carries.
@@ -109,6 +111,8 @@ public:
     // The major version of the bcp that runs in the folder would start, as "bcp -v" reports it:
     // asked once for each program file, then remembered; 0 when it cannot be told.
     static int MajorVersion(const QString &workingFolder);
+    // The same for a program already found; 0 for none.
+    static int MajorVersionOf(const QString &program, const QString &workingFolder);
     // The major version in the text that "bcp -v" prints; 0 when it names none.
     static int MajorVersionIn(const QString &versionOutput);
 
@@ -133,7 +137,11 @@ private:
     QStringList Policed(const QStringList &arguments) const;
     // The arguments with "bcp" replaced by the program that Program finds (when it finds one).
     QStringList Located(QStringList arguments) const;
+    // Program for this object's folder, looked for on its first use and then remembered: an
+    // object serves one run, and a run of a thousand tables need not search PATH each time.
+    const QString &FoundProgram() const;
 
     rBulkCopyLogin m_login;
     QString m_workingFolder;
+    mutable std::optional<QString> m_program;
 };

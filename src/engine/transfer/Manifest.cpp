@@ -8,8 +8,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace
 {
@@ -105,11 +114,119 @@ QByteArray CompactJson(const QJsonValue &value)
     const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
 }
+
+// False, with `error` set to the text of errno.
+bool SystemError(QString *error)
+{
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// Writes the pieces one after the other, as few calls as the system allows.
+bool WriteAll(int descriptor, std::vector<QByteArrayView> pieces)
+{
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const QByteArrayView piece : pieces)
+        if (!piece.isEmpty())
+            vectors.push_back({const_cast<char *>(piece.data()), size_t(piece.size())});
+    const int most =
+        int(std::min<long>(::sysconf(_SC_IOV_MAX) > 0 ? ::sysconf(_SC_IOV_MAX) : 16, 1024));
+    size_t next = 0;
+    while (next < vectors.size()) {
+        const int count = int(std::min<size_t>(vectors.size() - next, size_t(most)));
+        ssize_t written = ::writev(descriptor, vectors.data() + next, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        // Past the pieces written whole, into the one written in part.
+        while (next < vectors.size() && size_t(written) >= vectors[next].iov_len)
+            written -= ssize_t(vectors[next++].iov_len);
+        if (written > 0) {
+            vectors[next].iov_base = static_cast<char *>(vectors[next].iov_base) + written;
+            vectors[next].iov_len -= size_t(written);
+        }
+    }
+    return true;
+}
+
+// The name of a new manifest while it is written: hidden, beside the manifest, and found again
+// by LeftoverPattern when a run was killed before it could rename or remove it.
+QByteArray TemporaryName(const QString &folder)
+{
+    return QFile::encodeName(QDir(folder).filePath(
+        QStringLiteral(".%1.%2.part")
+            .arg(cManifest::FileName,
+                 QString::number(QRandomGenerator::global()->generate64(), 36))));
+}
+
+const QRegularExpression &LeftoverPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.%1\\.[0-9a-z]+\\.part$")
+            .arg(QRegularExpression::escape(cManifest::FileName)));
+    return pattern;
+}
+
+// Replaces the file at `path` by one holding the pieces, in one step: they go to a new file in
+// the same folder, which then takes the old one's name. The new file keeps the old one's
+// permissions. Unlike QSaveFile it does not wait for the disk, which a save after each of a
+// thousand tables cannot afford: the run flushes its folder once, at its end.
+bool ReplaceFile(QString path, std::vector<QByteArrayView> pieces, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        path = info.symLinkTarget();
+    const QByteArray target = QFile::encodeName(path);
+    struct stat existing;
+    const bool exists = ::stat(target.constData(), &existing) == 0;
+
+    QByteArray temporary;
+    int descriptor = -1;
+    for (int attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
+        temporary = TemporaryName(QFileInfo(path).absolutePath());
+        descriptor = ::open(temporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (descriptor < 0 && errno != EEXIST)
+            break;
+    }
+    if (descriptor < 0)
+        return SystemError(error);
+    const auto fail = [&] {
+        const int saved = errno;
+        if (descriptor >= 0)
+            ::close(descriptor);
+        ::unlink(temporary.constData());
+        errno = saved;
+        return SystemError(error);
+    };
+    if (exists && ::fchmod(descriptor, existing.st_mode & 07777) != 0)
+        return fail();
+    if (!WriteAll(descriptor, std::move(pieces)))
+        return fail();
+    const int closed = ::close(descriptor);
+    descriptor = -1;
+    if (closed != 0)
+        return fail();
+    // The new file and the old one swap names, and the old one goes. Renamed over an old file,
+    // a new one is written to the disk at once on ext4; swapped, it waits for the flush at the
+    // end of the run like the data files.
+    if (exists && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(),
+                              RENAME_EXCHANGE) == 0) {
+        ::unlink(temporary.constData());
+        return true;
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return fail();
+    return true;
+}
 } // namespace
 
 cManifest::State cManifest::Load(const QString &folder, QString *error)
 {
     m_entries.clear();
+    m_aside.clear();
     m_rest = QJsonObject();
     QFile file(PathIn(folder));
     if (!file.exists())
@@ -145,41 +262,49 @@ cManifest::State cManifest::Load(const QString &folder, QString *error)
 
 QByteArray cManifest::EntryLine(const QString &dataFile, const QJsonValue &entry)
 {
-    return CompactJson(dataFile) + ": " + CompactJson(entry);
+    return ",\n        " + CompactJson(dataFile) + ": " + CompactJson(entry);
 }
 
 bool cManifest::Save(const QString &folder, QString *error) const
 {
-    // Written by hand rather than as one document: with every entry formatted again, a save
-    // after each of a thousand tables would cost as much as formatting a million entries.
-    QByteArray &text = m_text;
-    text.resize(0);
-    text += "{\n    \"" + FilesKey.toLatin1() + "\": {";
-    bool first = true;
-    for (const auto &[key, stored] : m_entries) {
-        text += first ? "\n        " : ",\n        ";
-        text += stored.line;
-        first = false;
-    }
-    text += first ? "}" : "\n    }";
+    // Written by hand rather than as one document, from the lines each entry keeps: formatted
+    // again, or even copied into one text, the entries of a save after each of a thousand tables
+    // would cost a thousand times more than the one entry that changed.
+    m_head = "{\n    \"" + FilesKey.toLatin1() + "\": {";
+    std::vector<QByteArrayView> pieces;
+    pieces.reserve(m_entries.size() + 2);
+    pieces.emplace_back(m_head);
+    for (const auto &[key, stored] : m_entries)
+        // The first entry without the comma that separates the others.
+        pieces.push_back(pieces.size() == 1 ? QByteArrayView(stored.line).sliced(1)
+                                            : QByteArrayView(stored.line));
+    QByteArray &tail = m_tail;
+    tail = m_entries.empty() ? "}" : "\n    }";
     QJsonObject rest = m_rest;
     rest.insert(FormatKey, Format);
     for (auto it = rest.constBegin(); it != rest.constEnd(); ++it)
-        text += ",\n    " + CompactJson(it.key()) + ": " + CompactJson(it.value());
-    text += "\n}\n";
-    QSaveFile file(PathIn(folder));
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.write(text);
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+        tail += ",\n    " + CompactJson(it.key()) + ": " + CompactJson(it.value());
+    tail += "\n}\n";
+    pieces.emplace_back(tail);
+    return ReplaceFile(PathIn(folder), std::move(pieces), error);
+}
+
+bool cManifest::FlushFolder(const QString &folder, QString *error)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return SystemError(error);
+#ifdef __linux__
+    // One call for the folder's file system: the data files bcp wrote, the manifest and the
+    // folder's entries.
+    const bool flushed = ::syncfs(descriptor) == 0;
+#else
+    const bool flushed = ::fsync(descriptor) == 0;
+#endif
+    const bool ok = flushed || SystemError(error);
+    ::close(descriptor);
+    return ok;
 }
 
 QString cManifest::KeepAside(const QString &folder, QString *error)
@@ -197,6 +322,17 @@ QString cManifest::KeepAside(const QString &folder, QString *error)
     return target;
 }
 
+void cManifest::RemoveLeftovers(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList({QStringLiteral(".") + FileName + QStringLiteral(".*.part")},
+                      QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names)
+        if (LeftoverPattern().match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+}
+
 std::optional<rManifestEntry> cManifest::Entry(const QString &dataFile) const
 {
     const auto found = m_entries.find(dataFile);
@@ -208,12 +344,33 @@ std::optional<rManifestEntry> cManifest::Entry(const QString &dataFile) const
 void cManifest::Put(const rManifestEntry &entry)
 {
     const QJsonObject object = entry.ToJson();
+    m_aside.erase(entry.dataFile);
     m_entries[entry.dataFile] = {object, EntryLine(entry.dataFile, object)};
 }
 
 bool cManifest::Remove(const QString &dataFile)
 {
+    m_aside.erase(dataFile);
     return m_entries.erase(dataFile) > 0;
+}
+
+bool cManifest::SetAside(const QString &dataFile)
+{
+    const auto found = m_entries.find(dataFile);
+    if (found == m_entries.end())
+        return false;
+    m_aside[dataFile] = std::move(found->second);
+    m_entries.erase(found);
+    return true;
+}
+
+bool cManifest::PutBack()
+{
+    if (m_aside.empty())
+        return false;
+    m_entries.merge(m_aside);
+    m_aside.clear();
+    return true;
 }
 
 QStringList cManifest::DataFiles() const

@@ -71,14 +71,22 @@ public:
     // says why), the manifest is empty.
     State Load(const QString &folder, QString *error = nullptr);
     // Writes the manifest to the folder through a temporary file that replaces the old one in one
-    // step, so that a reader finds the old manifest or the new one, whole. False, with `error`
-    // set, when it could not be written.
+    // step, so that a reader, or a run killed at any moment, finds the old manifest or the new
+    // one, whole. False, with `error` set, when it could not be written. The save is not flushed
+    // to the disk: a run saves after each table and flushes once, at its end, with FlushFolder().
     bool Save(const QString &folder, QString *error = nullptr) const;
+    // Waits until what was written in the folder (data files and manifest) is on the disk; false,
+    // with `error` set, when the system reports that it could not be written.
+    static bool FlushFolder(const QString &folder, QString *error = nullptr);
 
     // Moves a manifest that cannot be parsed out of the way, to the first free name of
     // "<manifest>.broken", "<manifest>.broken.1", ...; the path it was moved to, or empty (with
     // `error` set) when it could not be moved.
     static QString KeepAside(const QString &folder, QString *error = nullptr);
+
+    // Removes what a save killed midway left in the folder: its new manifest, or the old one it
+    // had just replaced.
+    static void RemoveLeftovers(const QString &folder);
 
     std::optional<rManifestEntry> Entry(const QString &dataFile) const;
     // Adds the entry, or replaces the one of the same data file; the other entries stay as they
@@ -86,6 +94,12 @@ public:
     void Put(const rManifestEntry &entry);
     // False when there was no such entry.
     bool Remove(const QString &dataFile);
+    // Takes the entry out of the manifest that Save writes but keeps it, so that PutBack can
+    // return it as it was; false when there was no such entry. Put or Remove of the same data
+    // file drop the kept entry.
+    bool SetAside(const QString &dataFile);
+    // Returns the entries set aside to the manifest; false when there were none.
+    bool PutBack();
     QStringList DataFiles() const;
     bool IsEmpty() const { return m_entries.empty(); }
 
@@ -103,15 +117,19 @@ public:
 private:
     static QByteArray EntryLine(const QString &dataFile, const QJsonValue &entry);
 
-    // Each entry by its data file: the object, and its line as the file holds it, so that a save
-    // after each table writes the other entries without formatting them again.
+    // Each entry by its data file: the object, and its line as the file holds it, led by the
+    // comma that the first entry goes without, so that a save after each table writes
+    // the other entries without formatting them again.
     struct rStored {
         QJsonObject object;
         QByteArray line;
     };
     std::map<QString, rStored> m_entries;
+    std::map<QString, rStored> m_aside;
     // The manifest's other members, kept as they were read.
     QJsonObject m_rest;
-    // The text of the last save, whose memory the next one uses again.
-    mutable QByteArray m_text;
+    // The text of the last save before and after the entries, whose memory the next one uses
+    // again.
+    mutable QByteArray m_head;
+    mutable QByteArray m_tail;
 };

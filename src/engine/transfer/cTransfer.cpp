@@ -213,6 +213,7 @@ void cTransfer::Run(cTransferView &view)
                      QStringLiteral("Do you want to truncate table before restoring datas ?"));
 
     m_rowRuns.assign(size_t(InfosCheck.size()), rRowRun());
+    m_runProblem.clear();
     PrepareManifest();
 
     FEmptiedBeforehand = false;
@@ -228,17 +229,22 @@ void cTransfer::Run(cTransferView &view)
         FEmptiedBeforehand = true;
     }
 
-    if (FJobs > 1 || FBackground) {
-        RunConcurrently(view, truncate);
-    } else {
-        for (int index = 0; index < InfosCheck.size() && !FStopping; ++index) {
-            if (!InfosCheck.at(index).selected)
-                continue;
-            view.RowStarting(index);
-            ProcessRow(index, truncate);
-            ++FProgress;
-            InfosCheck[index].Complete = true;
-            view.RowDone(index);
+    {
+        // However the rows end, the manifest lists what they wrote, on the disk, before the
+        // run reports.
+        const auto manifest = qScopeGuard([this] { FinishManifest(); });
+        if (FJobs > 1 || FBackground) {
+            RunConcurrently(view, truncate);
+        } else {
+            for (int index = 0; index < InfosCheck.size() && !FStopping; ++index) {
+                if (!InfosCheck.at(index).selected)
+                    continue;
+                view.RowStarting(index);
+                ProcessRow(index, truncate, UpcomingRow(index + 1));
+                ++FProgress;
+                InfosCheck[index].Complete = true;
+                view.RowDone(index);
+            }
         }
     }
     if (FEmptiedBeforehand && !FStopping)
@@ -311,7 +317,9 @@ void cTransfer::RunConcurrently(cTransferView &view, bool truncate)
                                       InfosCheck[index].Interrupted = true;
                                   QString failure;
                                   try {
-                                      failure = FinishRow(index, result, truncate);
+                                      // The row that takes its place starts next.
+                                      failure = FinishRow(index, result, truncate,
+                                                          error ? -1 : UpcomingRow(next));
                                   } catch (...) {
                                       if (!error)
                                           error = std::current_exception();
@@ -360,7 +368,7 @@ void cTransfer::AddToReport(const rInfoCheck &row, const QString &entry)
     RapportTitles.append(ReportTitle(row));
 }
 
-void cTransfer::ProcessRow(int index, bool truncate)
+void cTransfer::ProcessRow(int index, bool truncate, int upcoming)
 {
     // A copy: the steps may process events, and nothing must hold a reference into the list then.
     const rInfoCheck row = InfosCheck.at(index);
@@ -383,7 +391,7 @@ void cTransfer::ProcessRow(int index, bool truncate)
         }
         result = m_steps.ImportTable(row.tableName, row.FileName);
     }
-    const QString failure = FinishRow(index, result, truncate);
+    const QString failure = FinishRow(index, result, truncate, upcoming);
     InfosCheck[index].Output = result.output;
     InfosCheck[index].Failed = !failure.isEmpty();
     InfosCheck[index].FailureLine = failure;
@@ -417,6 +425,7 @@ void cTransfer::PrepareManifest()
         if (m_folder.isEmpty() || !QFileInfo(m_folder).isDir())
             return;
         m_recordManifest = true;
+        cManifest::RemoveLeftovers(m_folder);
         if (m_manifest.Load(m_folder, &error) != cManifest::State::Broken)
             return;
         // Its entries are not dropped silently: the file stays, under another name, and the
@@ -474,7 +483,38 @@ std::optional<QString> cTransfer::BeginRow(int index, bool truncate)
     return std::nullopt;
 }
 
-QString cTransfer::FinishRow(int index, const CommandResult &result, bool truncate)
+int cTransfer::UpcomingRow(int from) const
+{
+    if (FStopping)
+        return -1;
+    for (int index = from; index < InfosCheck.size(); ++index)
+        if (InfosCheck.at(index).selected)
+            return index;
+    return -1;
+}
+
+void cTransfer::FinishManifest()
+{
+    if (!FExportation || !m_recordManifest)
+        return;
+    QString problem;
+    QString error;
+    if (m_manifest.PutBack() && !m_manifest.Save(m_folder, &error))
+        problem = QStringLiteral("The manifest %1 could not be written (%2); it may lack the "
+                                 "entries of tables that this export did not reach.")
+                      .arg(cManifest::PathIn(m_folder), error);
+    else if (!cManifest::FlushFolder(m_folder, &error))
+        problem = QStringLiteral("The backup folder %1 could not be written to the disk (%2); "
+                                 "its data files and manifest may be incomplete.")
+                      .arg(m_folder, error);
+    m_runProblem = problem;
+    if (problem.isEmpty())
+        return;
+    Rapport.append(problem);
+    RapportTitles.append(QStringLiteral("Manifest ") + cManifest::PathIn(m_folder));
+}
+
+QString cTransfer::FinishRow(int index, const CommandResult &result, bool truncate, int upcoming)
 {
     const rInfoCheck &row = InfosCheck.at(index);
     rRowRun &run = m_rowRuns[size_t(index)];
@@ -525,8 +565,16 @@ QString cTransfer::FinishRow(int index, const CommandResult &result, bool trunca
             }
         }
         m_manifest.Put(entry);
+        // Its file is about to be rewritten: its entry goes in this save rather than in one of
+        // its own.
+        if (upcoming >= 0)
+            m_manifest.SetAside(QFileInfo(InfosCheck.at(upcoming).FileName).fileName());
         QString error = run.saveError;
-        if (!m_manifest.Save(m_folder, &error) || !run.saveError.isEmpty()) {
+        const bool saved = m_manifest.Save(m_folder, &error);
+        // Unsaved, the entry set aside is still on the disk: the next row's start removes it.
+        if (!saved)
+            m_manifest.PutBack();
+        if (!saved || !run.saveError.isEmpty()) {
             const QString problem = QStringLiteral("The manifest %1 could not be written (%2); "
                                                    "this export is not recorded")
                                         .arg(cManifest::PathIn(m_folder), error);

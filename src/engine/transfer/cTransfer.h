@@ -204,6 +204,10 @@ public:
     // notice about the manifest that comes before the rows' entries, "Manifest " and its path.
     QStringList RapportTitles;
 
+    // What went wrong with the backup as a whole at the end of the last run (its manifest or its
+    // data files could not be written); empty when nothing did.
+    QString RunProblem() const { return m_runProblem; }
+
     // The program's version, as the manifest records it.
     static QString ProgramVersion();
 
@@ -216,12 +220,18 @@ private:
     std::optional<QString> BeginRow(int index, bool truncate);
     // After a row's bulk copy: for an export, its manifest entry is written; for an import, the
     // table's rows are counted. The row's failure line: bcp's, or that of a failed check.
-    QString FinishRow(int index, const CommandResult &result, bool truncate);
+    // `upcoming`, the row an export starts next (or -1), loses its entry in the same save.
+    QString FinishRow(int index, const CommandResult &result, bool truncate, int upcoming = -1);
+    // The first selected row from `from` on, or -1; -1 as well once the run is stopping.
+    int UpcomingRow(int from) const;
+    // At the end of an export: entries set aside for rows that did not start return, and what
+    // the run wrote is flushed to the disk. A problem goes to the report.
+    void FinishManifest();
     // A row that ends without its bulk copy: refused by a check, or its table not emptied.
     void EndUnloaded(int index, const QString &entry, rInfoCheck::Verdict verdict,
                      const QString &verdictText);
     void SetVerdict(int index, rInfoCheck::Verdict verdict, const QString &text);
-    void ProcessRow(int index, bool truncate);
+    void ProcessRow(int index, bool truncate, int upcoming);
     void RunConcurrently(cTransferView &view, bool truncate);
     // Empties the selected rows' tables in the order their keys allow; false (every selected
     // row failed and ended) when a table outside the run stops it.
@@ -254,6 +264,7 @@ private:
     bool m_recordManifest = false;
     // Why this export's tables cannot be recorded, or this import's files cannot be checked.
     QString m_manifestProblem;
+    QString m_runProblem;
     // What each row's checks need between its start and its end.
     struct rRowRun {
         QDateTime started;
