@@ -25,6 +25,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,9 +98,12 @@ private:
     // Writes a configuration of `tables` entries, whose data files go to the backup folder.
     QString writeConfiguration(int tables, const QString &path = QString());
     QProcessEnvironment environment(const QStringList &extra = QStringList()) const;
+    // `inChild` runs in the child before the program starts.
     void start(QProcess &program, const QStringList &arguments,
-               const QStringList &extra = QStringList()) const;
-    Result run(const QStringList &arguments, const QStringList &extra = QStringList()) const;
+               const QStringList &extra = QStringList(),
+               const std::function<void()> &inChild = {}) const;
+    Result run(const QStringList &arguments, const QStringList &extra = QStringList(),
+               const std::function<void()> &inChild = {}) const;
     QList<QJsonObject> bcpRuns() const { return TestSupport::BcpLogLines(m_log); }
     // The first argument (table) of each logged run, in order.
     QStringList bcpTables() const;
@@ -174,20 +179,23 @@ QProcessEnvironment TestCommandLine::environment(const QStringList &extra) const
 }
 
 void TestCommandLine::start(QProcess &program, const QStringList &arguments,
-                            const QStringList &extra) const
+                            const QStringList &extra, const std::function<void()> &inChild) const
 {
+    if (inChild)
+        program.setChildProcessModifier(inChild);
     program.setProcessEnvironment(environment(extra));
     program.setWorkingDirectory(m_dir->path());
     program.start(QStringLiteral(ORVEL_PROGRAM), arguments);
 }
 
-Result TestCommandLine::run(const QStringList &arguments, const QStringList &extra) const
+Result TestCommandLine::run(const QStringList &arguments, const QStringList &extra,
+                            const std::function<void()> &inChild) const
 {
     Result result;
     QProcess program;
     QElapsedTimer clock;
     clock.start();
-    start(program, arguments, extra);
+    start(program, arguments, extra, inChild);
     if (!program.waitForStarted(10000) || !program.waitForFinished(60000)) {
         program.kill();
         program.waitForFinished(5000);
@@ -931,12 +939,16 @@ void TestCommandLine::unreadableConfigurationIsAConfigurationError()
     QFETCH(QString, kind);
     QFETCH(QString, expectedErr);
     QStringList arguments{QStringLiteral("export")};
+    std::function<void()> inChild;
     if (kind == QLatin1String("broken")) {
         TestSupport::WriteFile(m_config, "<configuration><connection>");
     } else if (kind == QLatin1String("unreadable")) {
-        if (::geteuid() == 0)
-            QSKIP("the superuser reads any file");
         QVERIFY(QFile::setPermissions(m_config, QFileDevice::WriteOwner));
+        // The superuser reads any file: run as one without the power to pass over permissions.
+        inChild = [] {
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        };
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QFile::remove(m_config));
         QVERIFY(QDir().mkpath(m_config));
@@ -946,7 +958,7 @@ void TestCommandLine::unreadableConfigurationIsAConfigurationError()
     if (kind != QLatin1String("default"))
         arguments << QStringLiteral("--config") << m_config;
     const QByteArray before = TestSupport::ReadFile(m_config);
-    const Result result = run(arguments);
+    const Result result = run(arguments, {}, inChild);
     QCOMPARE(result.status, 2);
     QVERIFY(result.out.isEmpty());
     QVERIFY2(QString::fromUtf8(result.err).contains(expectedErr), result.err.constData());
