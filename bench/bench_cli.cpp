@@ -2,6 +2,7 @@
 // An export of 1,000 configured tables through the command line, one run of "orvel-backup
 // export" from its start to its end, with a stand-in bcp that exits at once; against 1,000 runs
 // of the same stand-in, with the same arguments, in a bare loop.
+#include "BenchTables.h"
 #include "BenchTiming.h"
 
 #include <QCoreApplication>
@@ -17,15 +18,8 @@ namespace
 constexpr int Tables = 1000;
 constexpr int Pairs = 9;
 
-QString TableName(int i)
-{
-    return QStringLiteral("dbo.Table%1").arg(i, 4, 10, QLatin1Char('0'));
-}
-
-QString FileName(int i)
-{
-    return QStringLiteral("table%1.dat").arg(i, 4, 10, QLatin1Char('0'));
-}
+using BenchTables::FileName;
+using BenchTables::TableName;
 
 bool BareLoop(const QString &program, const QString &folder)
 {

@@ -3,6 +3,7 @@
 // with a stand-in bcp that exits at once; against 1,000 runs of the same stand-in, with the same
 // arguments, in a bare loop. With --runner, each pair also runs the same exports through the
 // bulk-copy operation alone, to tell the runner's share from the window's.
+#include "BenchTables.h"
 #include "BenchTiming.h"
 #include "engine/bulkcopy/BulkCopy.h"
 #include "engine/config/cConfiguration.h"
@@ -26,15 +27,8 @@ namespace
 constexpr int Tables = 1000;
 constexpr int Pairs = 11;
 
-QString TableName(int i)
-{
-    return QStringLiteral("dbo.Table%1").arg(i, 4, 10, QLatin1Char('0'));
-}
-
-QString FileName(int i)
-{
-    return QStringLiteral("table%1.dat").arg(i, 4, 10, QLatin1Char('0'));
-}
+using BenchTables::FileName;
+using BenchTables::TableName;
 
 void BareLoop(const QString &program, const QString &folder)
 {

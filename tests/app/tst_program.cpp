@@ -123,9 +123,7 @@ QByteArray TestProgram::askToClose(const QByteArray &window)
     // On a loaded machine the menu may not be open yet when the second key arrives; then the
     // key is lost and the whole sequence is tried again.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        xdotool(
-            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window)});
-        xdotool({QStringLiteral("key"), QStringLiteral("alt+f")});
+        keyIn(window, QStringLiteral("alt+f"));
         QThread::msleep(500);
         // "&Configuration" comes first with the same mnemonic: C, C selects Close, Enter picks it.
         xdotool({QStringLiteral("key"), QStringLiteral("c"), QStringLiteral("c"),
@@ -186,8 +184,7 @@ void TestProgram::firstRunCreatesFoldersAndWritesTheDefaultConfiguration()
     for (bool leave : {false, true}) {
         const QByteArray question = askToClose(window);
         QVERIFY2(!question.isEmpty(), "no close question");
-        xdotool(
-            {QStringLiteral("key"), leave ? QStringLiteral("Return") : QStringLiteral("Escape")});
+        keyIn(question, leave ? QStringLiteral("Return") : QStringLiteral("Escape"));
         if (!leave) {
             QVERIFY(!program.waitForFinished(1000));
             QCOMPARE(program.state(), QProcess::Running);
@@ -225,8 +222,7 @@ void TestProgram::unreadableConfigurationEndsTheProgramBeforeAnyWindow()
     const QByteArray box = startProgram(program, data.path(), QStringLiteral("^Erreur$"));
     QVERIFY2(!box.isEmpty(), "no error box");
     QVERIFY(waitForWindow(QStringLiteral("^ORVEL BACKUP$"), 300).isEmpty());
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(box)});
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    keyIn(box, QStringLiteral("Return"));
     QVERIFY2(program.waitForFinished(60000), "the program did not end");
     QCOMPARE(program.exitCode(), 1);
     const QByteArray errors = program.readAllStandardError();
@@ -247,8 +243,7 @@ void TestProgram::unknownSkinShowsTheStyleErrorBeforeTheMainWindow()
     const QByteArray box = startProgram(program, data.path(), QStringLiteral("^Erreur$"));
     QVERIFY2(!box.isEmpty(), "no style error box");
     QVERIFY(waitForWindow(QStringLiteral("^ORVEL BACKUP$"), 300).isEmpty());
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(box)});
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    keyIn(box, QStringLiteral("Return"));
 
     // Start-up goes on, in the system look.
     const QByteArray window = waitForWindow(QStringLiteral("^ORVEL BACKUP$"));
@@ -306,9 +301,7 @@ QByteArray TestProgram::openFromFilesMenu(const QByteArray &mainWindow, const QS
                                           const QString &titlePattern)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                 QString::fromLatin1(mainWindow)});
-        xdotool({QStringLiteral("key"), QStringLiteral("alt+f")});
+        keyIn(mainWindow, QStringLiteral("alt+f"));
         QThread::msleep(500);
         xdotool({QStringLiteral("key"), key});
         const QByteArray window = waitForWindow(titlePattern, 10000);

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the engine's end-to-end tests share: a view that answers the run's questions and records
-// what it was shown, and a scratch database of the PostgreSQL test server reached the way the
-// program reaches SQL Server, with a configuration and a data module over it.
+// What the engine's end-to-end tests share: the scripted view, and a scratch database of the
+// PostgreSQL test server reached the way the program reaches SQL Server, with a configuration and
+// a data module over it.
 #pragma once
 
 #include "PgTestServer.h"
+#include "ScriptedView.h"
 #include "engine/config/ConnectionTemplates.h"
 #include "engine/config/cConfiguration.h"
 #include "engine/config/cParameters.h"
@@ -14,44 +15,6 @@
 #include <QStringList>
 
 #include <memory>
-
-// Yes to the run, the truncation as set, the report as set; records the questions, the progress
-// and the report shown.
-class ScriptedView : public cTransferView
-{
-public:
-    bool Ask(Question question, const QString &text) override
-    {
-        asked.append(text);
-        switch (question) {
-        case Question::Run:
-            return true;
-        case Question::Truncate:
-            return truncate;
-        case Question::ConsultReport:
-            return consultReport;
-        }
-        return false;
-    }
-    void RangeChanged(int value) override { range = value; }
-    void RowStarting(int index) override { events.append(QStringLiteral("start %1").arg(index)); }
-    void RowDone(int index) override { events.append(QStringLiteral("done %1").arg(index)); }
-    void RunFinished() override { events.append(QStringLiteral("finished")); }
-    void ShowReport(const QStringList &report, const QStringList &titles) override
-    {
-        events.append(QStringLiteral("report"));
-        shownReport = report;
-        shownTitles = titles;
-    }
-
-    bool truncate = true;
-    bool consultReport = true;
-    int range = -1;
-    QStringList asked;
-    QStringList events;
-    QStringList shownReport;
-    QStringList shownTitles;
-};
 
 class EngineDatabase
 {

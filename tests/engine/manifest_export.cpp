@@ -2,26 +2,13 @@
 // A small export for tests that end it from outside: exports tables t1..tN of a made-up server
 // into a folder with the program's own steps and the bcp found on PATH.
 //   manifest_export <folder> <tables> <jobs>
+#include "ScriptedView.h"
 #include "engine/bulkcopy/BulkCopy.h"
 #include "engine/transfer/cBulkCopySteps.h"
 #include "engine/transfer/cTransfer.h"
 
 #include <QCoreApplication>
 #include <QStringList>
-
-namespace
-{
-class YesView : public cTransferView
-{
-public:
-    bool Ask(Question question, const QString &) override { return question == Question::Run; }
-    void RangeChanged(int) override {}
-    void RowStarting(int) override {}
-    void RowDone(int) override {}
-    void RunFinished() override {}
-    void ShowReport(const QStringList &, const QStringList &) override {}
-};
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -42,7 +29,9 @@ int main(int argc, char **argv)
     cTransfer transfer(steps);
     transfer.Load(tables, true, folder);
     transfer.SetJobs(arguments.at(3).toInt());
-    YesView view;
+    ScriptedView view;
+    view.truncate = false;
+    view.consultReport = false;
     transfer.Run(view);
     for (const rInfoCheck &row : transfer.InfosCheck)
         if (row.Failed)

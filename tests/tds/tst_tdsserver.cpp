@@ -2,6 +2,7 @@
 // The database side against a real server of SQL Server's protocol, through the program's own
 // SQL-login template, its translation for FreeTDS, the data module and the real windows.
 #include "ConfigurationDialogFixture.h"
+#include "ScriptedView.h"
 #include "TdsTestServer.h"
 #include "TestSupport.h"
 
@@ -29,7 +30,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -374,14 +374,47 @@ void TestTdsServer::eachDatabaseCallShowsTheBusyCursor()
     QVERIFY(!QApplication::overrideCursor());
 }
 
+namespace
+{
 // Babelfish keeps the rows of each T-SQL table in an ordinary PostgreSQL table, which the
 // stand-in bcp copies through the server's PostgreSQL port (ORVEL_TDS_PG_PORT and
-// ORVEL_TDS_PG_DATABASE, which the Babelfish test server's start exports).
+// ORVEL_TDS_PG_DATABASE, which the Babelfish test server's start exports). While an object of
+// this class lives, the stand-in moves those real rows.
+class BabelfishStandIn
+{
+public:
+    static bool Possible() { return !PgPort().isEmpty() && !PgDatabase().isEmpty(); }
+
+    BabelfishStandIn() : m_password(qgetenv("PGPASSWORD"))
+    {
+        qputenv("FAKE_BCP_PG",
+                QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+                    .arg(TdsTestServer::Server(), PgPort(), TdsTestServer::Login(), PgDatabase())
+                    .toUtf8());
+        qputenv("FAKE_BCP_BABELFISH", "1");
+        qputenv("PGPASSWORD", TdsTestServer::Password().toUtf8());
+    }
+    ~BabelfishStandIn()
+    {
+        qunsetenv("FAKE_BCP_PG");
+        qunsetenv("FAKE_BCP_BABELFISH");
+        qputenv("PGPASSWORD", m_password);
+    }
+    BabelfishStandIn(const BabelfishStandIn &) = delete;
+    BabelfishStandIn &operator=(const BabelfishStandIn &) = delete;
+
+private:
+    static QString PgPort() { return qEnvironmentVariable("ORVEL_TDS_PG_PORT"); }
+    static QString PgDatabase() { return qEnvironmentVariable("ORVEL_TDS_PG_DATABASE"); }
+
+    QByteArray m_password;
+};
+} // namespace
+
+// Real rows of a table, copied out and back by the stand-in bcp.
 void TestTdsServer::theStandInBcpMovesRealRowsOfATable()
 {
-    const QString pgPort = qEnvironmentVariable("ORVEL_TDS_PG_PORT");
-    const QString pgDatabase = qEnvironmentVariable("ORVEL_TDS_PG_DATABASE");
-    if (pgPort.isEmpty() || pgDatabase.isEmpty())
+    if (!BabelfishStandIn::Possible())
         QSKIP("The TDS server is not Babelfish (ORVEL_TDS_PG_PORT or ORVEL_TDS_PG_DATABASE not "
               "set).");
     const QString database = m_database->name();
@@ -393,18 +426,7 @@ void TestTdsServer::theStandInBcpMovesRealRowsOfATable()
                                  "(2, null, 2.25), (3, N'tab\there', null)"},
                                 &error),
              qPrintable(error));
-    qputenv("FAKE_BCP_PG",
-            QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
-                .arg(TdsTestServer::Server(), pgPort, TdsTestServer::Login(), pgDatabase)
-                .toUtf8());
-    qputenv("FAKE_BCP_BABELFISH", "1");
-    const QByteArray password = qgetenv("PGPASSWORD");
-    qputenv("PGPASSWORD", TdsTestServer::Password().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        qunsetenv("FAKE_BCP_PG");
-        qunsetenv("FAKE_BCP_BABELFISH");
-        qputenv("PGPASSWORD", password);
-    });
+    const BabelfishStandIn standIn;
     const QString table = QStringLiteral("[dbo].[Order Notes]");
     auto rowText = [&](int id) {
         return TdsTestServer::QueryValue(
@@ -443,24 +465,6 @@ void TestTdsServer::theStandInBcpMovesRealRowsOfATable()
     QCOMPARE(cBulkCopy::FailureOf(missing), QStringLiteral("SQLState = S0002, NativeError = 208"));
 }
 
-namespace
-{
-// Answers the run's questions as a user who wants the tables emptied.
-class EmptyingView : public cTransferView
-{
-public:
-    bool Ask(Question question, const QString &) override
-    {
-        return question == Question::Run || question == Question::Truncate;
-    }
-    void RangeChanged(int) override {}
-    void RowStarting(int) override {}
-    void RowDone(int) override {}
-    void RunFinished() override {}
-    void ShowReport(const QStringList &, const QStringList &) override {}
-};
-} // namespace
-
 void TestTdsServer::relatedTablesAreRestoredByTheRun_data()
 {
     QTest::addColumn<QStringList>("tables");
@@ -480,23 +484,10 @@ void TestTdsServer::relatedTablesAreRestoredByTheRun()
     QFETCH(QStringList, tables);
     QFETCH(int, jobs);
     QFETCH(bool, blocked);
-    const QString pgPort = qEnvironmentVariable("ORVEL_TDS_PG_PORT");
-    const QString pgDatabase = qEnvironmentVariable("ORVEL_TDS_PG_DATABASE");
-    if (pgPort.isEmpty() || pgDatabase.isEmpty())
+    if (!BabelfishStandIn::Possible())
         QSKIP("The TDS server is not Babelfish (ORVEL_TDS_PG_PORT or ORVEL_TDS_PG_DATABASE not "
               "set).");
-    qputenv("FAKE_BCP_PG",
-            QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
-                .arg(TdsTestServer::Server(), pgPort, TdsTestServer::Login(), pgDatabase)
-                .toUtf8());
-    qputenv("FAKE_BCP_BABELFISH", "1");
-    const QByteArray password = qgetenv("PGPASSWORD");
-    qputenv("PGPASSWORD", TdsTestServer::Password().toUtf8());
-    const auto restore = qScopeGuard([&] {
-        qunsetenv("FAKE_BCP_PG");
-        qunsetenv("FAKE_BCP_BABELFISH");
-        qputenv("PGPASSWORD", password);
-    });
+    const BabelfishStandIn standIn;
     const QString database = m_database->name();
     // The rows of a table as "key|value;" in key order.
     auto rows = [&](const char *table) {
@@ -530,7 +521,9 @@ void TestTdsServer::relatedTablesAreRestoredByTheRun()
         transfer.Load(m_configuration->FTables, exportation, folder);
         transfer.SetJobs(jobs);
         transfer.SetEmptyRelated(!exportation);
-        EmptyingView view;
+        // A user who wants the tables emptied.
+        ScriptedView view;
+        view.consultReport = false;
         transfer.Run(view);
         return transfer;
     };

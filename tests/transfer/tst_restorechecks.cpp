@@ -2,6 +2,7 @@
 // The manifest that exports write and the checks that imports make with it: the data file before
 // its table is emptied and loaded, the table's rows after the load. Steps of the test's own write
 // real data files and answer the row counts.
+#include "ScriptedView.h"
 #include "TestFiles.h"
 #include "engine/transfer/Manifest.h"
 #include "engine/transfer/cTransfer.h"
@@ -103,22 +104,6 @@ public:
                    QStringLiteral("backup_user")};
 };
 
-class YesView : public cTransferView
-{
-public:
-    bool Ask(Question question, const QString &text) override
-    {
-        Q_UNUSED(text);
-        return question == Question::Truncate ? truncate : question == Question::Run;
-    }
-    void RangeChanged(int) override {}
-    void RowStarting(int) override {}
-    void RowDone(int) override {}
-    void RunFinished() override {}
-    void ShowReport(const QStringList &, const QStringList &) override {}
-    bool truncate = true;
-};
-
 rTableInformation Entry(const QString &table, const QString &file, const QString &script = {})
 {
     return rTableInformation{table, script, file};
@@ -139,8 +124,9 @@ void RunTransfer(cTransferSteps &steps, const tTableNames &tables, bool exportat
         transfer.SetJobs(3);
         transfer.SetBackgroundRuns(true);
     }
-    YesView view;
+    ScriptedView view;
     view.truncate = truncate;
+    view.consultReport = false;
     transfer.Run(view);
     if (out) {
         out->InfosCheck = transfer.InfosCheck;
@@ -322,16 +308,6 @@ void TestRestoreChecks::stoppedExportKeepsTheEntriesOfTablesItDidNotReach()
 
     // Stopped once the first table has ended: the table that was to start next had its entry
     // taken out with the first one's save, and gets it back.
-    class StoppingView : public YesView
-    {
-    public:
-        void RowDone(int index) override
-        {
-            if (index == 0)
-                transfer->Stop();
-        }
-        cTransfer *transfer = nullptr;
-    };
     steps.exportRows = 4;
     cTransfer transfer(steps);
     transfer.Load(tables, true, folder.path());
@@ -339,8 +315,12 @@ void TestRestoreChecks::stoppedExportKeepsTheEntriesOfTablesItDidNotReach()
         transfer.SetJobs(3);
         transfer.SetBackgroundRuns(true);
     }
-    StoppingView view;
-    view.transfer = &transfer;
+    ScriptedView view;
+    view.consultReport = false;
+    view.onRowDone = [&transfer](int index) {
+        if (index == 0)
+            transfer.Stop();
+    };
     transfer.Run(view);
     QCOMPARE(transfer.RunProblem(), QString());
 

@@ -270,16 +270,15 @@ bool cManifest::Save(const QString &folder, QString *error) const
     // Written by hand rather than as one document, from the lines each entry keeps: formatted
     // again, or even copied into one text, the entries of a save after each of a thousand tables
     // would cost a thousand times more than the one entry that changed.
-    m_head = "{\n    \"" + FilesKey.toLatin1() + "\": {";
+    const QByteArray head = "{\n    " + CompactJson(FilesKey) + ": {";
     std::vector<QByteArrayView> pieces;
     pieces.reserve(m_entries.size() + 2);
-    pieces.emplace_back(m_head);
+    pieces.emplace_back(head);
     for (const auto &[key, stored] : m_entries)
         // The first entry without the comma that separates the others.
         pieces.push_back(pieces.size() == 1 ? QByteArrayView(stored.line).sliced(1)
                                             : QByteArrayView(stored.line));
-    QByteArray &tail = m_tail;
-    tail = m_entries.empty() ? "}" : "\n    }";
+    QByteArray tail = m_entries.empty() ? "}" : "\n    }";
     QJsonObject rest = m_rest;
     rest.insert(FormatKey, Format);
     for (auto it = rest.constBegin(); it != rest.constEnd(); ++it)

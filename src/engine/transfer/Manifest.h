@@ -128,8 +128,4 @@ private:
     std::map<QString, rStored> m_aside;
     // The manifest's other members, kept as they were read.
     QJsonObject m_rest;
-    // The text of the last save before and after the entries, whose memory the next one uses
-    // again.
-    mutable QByteArray m_head;
-    mutable QByteArray m_tail;
 };
